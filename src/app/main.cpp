@@ -8,6 +8,7 @@
 #include "TevraGlobals.h"
 #include "ToolkitError.h"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -82,6 +83,10 @@ GraphicalStartOptions readOptions(orvel::CmdParser& parser)
 // application starts.
 int main(int argc, char** argv)
 {
+  // A write past the user's file-size limit (a shell's "ulimit -f") fails
+  // with its error and is reported as a full disk is; the signal would end
+  // the program in the middle of a save.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> definitions;
   try
   {

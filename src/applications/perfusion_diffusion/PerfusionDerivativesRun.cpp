@@ -3,6 +3,7 @@
 #include "ApplicationFailure.h"
 #include "FileSystem.h"
 #include "ImageInfo.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "PerfusionDerivatives.h"
 #include "ToolkitError.h"
@@ -64,9 +65,14 @@ void RunPerfusionDerivatives(const PerfusionDerivativesParameters& parameters, c
     derivatives.Run(parameters.inputImage, parameters.rcbv, parameters.psr, parameters.ph, parameters.outputFolder);
   if (maps.empty())
   {
-    throw ApplicationFailure("Perfusion derivatives were not calculated as expected. Please make sure that the input "
-                             "image does not contain negative values. Please see the log file for details: " +
-                             logFile);
+    // The calculation's own reason (a curve file the full disk cut among
+    // them) rather than a guess at it.
+    throw ApplicationFailure(derivatives.m_ErrorMessage.empty()
+                               ? "Perfusion derivatives were not calculated as expected. Please make sure that the "
+                                 "input image does not contain negative values. Please see the log file for details: " +
+                                   logFile
+                               : "Perfusion derivatives were not calculated: " + derivatives.m_ErrorMessage +
+                                   " Please see the log file for details: " + logFile);
   }
   struct Output
   {
@@ -77,8 +83,10 @@ void RunPerfusionDerivatives(const PerfusionDerivativesParameters& parameters, c
   const Output outputs[] = { { parameters.psr, "PSR", "/PSR.nii.gz" },
                              { parameters.ph, "PH", "/PH.nii.gz" },
                              { parameters.rcbv, "ap-RCBV", "/ap-RCBV.nii.gz" } };
-  // A map whose calculation failed stays empty: it is left out and named.
+  // A map whose calculation failed stays empty: it is left out and named. A
+  // map that could not be written is named with the writer's reason.
   std::string missing;
+  std::string unwritten;
   for (std::size_t i = 0; i < 3; ++i)
   {
     if (!outputs[i].requested)
@@ -86,10 +94,25 @@ void RunPerfusionDerivatives(const PerfusionDerivativesParameters& parameters, c
       continue;
     }
     report(0.5 + 0.15 * static_cast<double>(i));
-    if (i >= maps.size() || !maps[i] || !WriteImageFile(maps[i], parameters.outputFolder + outputs[i].file))
+    if (i >= maps.size() || !maps[i])
     {
       missing += missing.empty() ? outputs[i].name : std::string(", ") + outputs[i].name;
+      continue;
     }
+    try
+    {
+      WriteImageFileOrThrow(maps[i], parameters.outputFolder + outputs[i].file);
+    }
+    catch (const ImageWriteError& error)
+    {
+      unwritten += std::string(unwritten.empty() ? "" : " ") + "The " + outputs[i].name +
+                   " map could not be saved to '" + error.FileName() + "': " + error.Reason();
+    }
+  }
+  if (!unwritten.empty())
+  {
+    throw ApplicationFailure(unwritten + (missing.empty() ? std::string() : " Not calculated: " + missing + ".") +
+                             " Choose an output folder you can write to, or free space on its disk.");
   }
   if (!missing.empty())
   {

@@ -4,6 +4,7 @@
 #include "GeodesicSegmentation.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 
 #include <itkExtractImageFilter.h>
@@ -102,8 +103,8 @@ ShortImage::Pointer GeodesicDistanceMap(const itk::Image<float, 3>::Pointer& ima
 }
 
 GeodesicTrainingInputs PrepareGeodesicTrainingInputs(const std::vector<itk::Image<float, 3>::Pointer>& images,
-                                                     const itk::Image<int, 3>::Pointer& labels,
-                                                     bool repeatOnSameImage, const std::string& outputFolder)
+                                                     const itk::Image<int, 3>::Pointer& labels, bool repeatOnSameImage,
+                                                     const std::string& outputFolder)
 {
   if (images.empty() || !labels)
   {
@@ -112,7 +113,6 @@ GeodesicTrainingInputs PrepareGeodesicTrainingInputs(const std::vector<itk::Imag
   GeodesicTrainingInputs inputs;
   const itk::ImageRegion<3> firstRegion = images.front()->GetLargestPossibleRegion();
   inputs.twoDimensional = firstRegion.GetSize()[2] == 1;
-  bool written = false;
   if (inputs.twoDimensional)
   {
     inputs.labels2D = FirstSlice<int>(labels, firstRegion);
@@ -124,17 +124,27 @@ GeodesicTrainingInputs PrepareGeodesicTrainingInputs(const std::vector<itk::Imag
     {
       inputs.slices.push_back(FirstSlice<float>(image, firstRegion));
     }
-    written = WriteImageFile<itk::Image<int, 2>>(inputs.labels2D, outputFolder + "/mask.nii.gz");
   }
   else
   {
     inputs.images = images;
     inputs.labels3D = repeatOnSameImage ? CorrectedPreviousInput<3>(labels, outputFolder) : labels;
-    written = WriteImageFile<itk::Image<int, 3>>(inputs.labels3D, outputFolder + "/mask.nii.gz");
   }
-  if (!written)
+  const std::string maskFile = outputFolder + "/mask.nii.gz";
+  try
   {
-    throw std::runtime_error("the training labels could not be written to '" + outputFolder + "/mask.nii.gz'");
+    if (inputs.twoDimensional)
+    {
+      WriteImageFileOrThrow<itk::Image<int, 2>>(inputs.labels2D, maskFile);
+    }
+    else
+    {
+      WriteImageFileOrThrow<itk::Image<int, 3>>(inputs.labels3D, maskFile);
+    }
+  }
+  catch (const ImageWriteError& error)
+  {
+    throw std::runtime_error("the training labels could not be written to '" + maskFile + "': " + error.Reason());
   }
   return inputs;
 }

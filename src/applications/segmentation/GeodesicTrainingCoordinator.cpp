@@ -164,7 +164,7 @@ void Coordinator<PixelType, D>::saveImage(const typename TImage::Pointer& image,
   {
     return;
   }
-  WriteImageFile(image, outputPath + "/" + fileName + imageExtension);
+  WriteImageFileOrThrow(image, outputPath + "/" + fileName + imageExtension);
 }
 
 template <typename PixelType, unsigned int D>
@@ -176,7 +176,8 @@ void Coordinator<PixelType, D>::saveDistanceMap(const typename itk::Image<int, D
     return;
   }
   const std::string fileName = outputNameOverride ? outputName : name;
-  WriteImageFileAtCompressionLevel(map, outputPath + "/" + fileName + imageExtension, distanceMapCompressionLevel);
+  WriteImageFileAtCompressionLevelOrThrow(map, outputPath + "/" + fileName + imageExtension,
+                                          distanceMapCompressionLevel);
 }
 
 template <typename PixelType, unsigned int D>
@@ -323,8 +324,21 @@ std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelTyp
     result->errorMessage = "Geodesic training segmentation failed with an unknown error.";
     PrintError(result->errorMessage);
   }
-  // A run that failed waits for the writes it started all the same.
-  processing.FinishWrites();
+  // A run that failed waits for the writes it started all the same; a write
+  // that failed fails a run that had not.
+  try
+  {
+    processing.FinishWrites();
+  }
+  catch (const std::exception& error)
+  {
+    if (result->ok)
+    {
+      result->ok = false;
+      result->errorMessage = std::string("Geodesic training segmentation failed: ") + error.what();
+      PrintError(result->errorMessage);
+    }
+  }
   return result;
 }
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -225,13 +226,14 @@ void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType:
     {
       const auto image = images[i];
       const std::string file = outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz";
-      WriteLater([image, file]() { WriteImageFile(image, file); });
+      WriteLater([image, file]() { WriteImageFileOrThrow(image, file); });
     }
     return;
   }
   orvel::RunJobs(
     images.size(),
-    [&](std::size_t i) { WriteImageFile(images[i], outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz"); },
+    [&](std::size_t i)
+    { WriteImageFileOrThrow(images[i], outputFolder + "/" + stem + std::to_string(i + 1) + ".nii.gz"); },
     static_cast<std::size_t>(std::max(1, maxThreads)));
   if (timerOn)
   {
@@ -253,11 +255,11 @@ void Processing<PixelType, D>::WriteLabels(const typename LabelsImageType::Point
   const std::string file = outputFolder + "/preprocessed_labels_just_size_and_spacing.nii.gz";
   if (writeInBackground)
   {
-    WriteLater([labels, file]() { WriteImageFile(labels, file); });
+    WriteLater([labels, file]() { WriteImageFileOrThrow(labels, file); });
     return;
   }
   timer.Reset();
-  WriteImageFile(labels, file);
+  WriteImageFileOrThrow(labels, file);
   ReportTime("Preprocessing: writing the labels");
 }
 
@@ -287,11 +289,28 @@ void Processing<PixelType, D>::WriteLater(std::function<void()> write)
 template <typename PixelType, unsigned int D>
 void Processing<PixelType, D>::FinishWrites()
 {
+  // Every write is waited for before the first failure goes on: none runs
+  // on after the run has ended.
+  std::exception_ptr failure;
   for (auto& write : m_writes)
   {
-    write.get();
+    try
+    {
+      write.get();
+    }
+    catch (...)
+    {
+      if (!failure)
+      {
+        failure = std::current_exception();
+      }
+    }
   }
   m_writes.clear();
+  if (failure)
+  {
+    std::rethrow_exception(failure);
+  }
 }
 
 template <typename PixelType, unsigned int D>
@@ -591,7 +610,7 @@ void Processing<PixelType, D>::PostProcessNonLabelImage(typename TImage::Pointer
   ReportTime("Postprocessing: Changing a non-label image's size and spacing back");
   if (saveAll)
   {
-    WriteImageFile(image, outputFolder + "/image_postprocessed_res.nii.gz");
+    WriteImageFileOrThrow(image, outputFolder + "/image_postprocessed_res.nii.gz");
   }
 }
 
@@ -605,7 +624,7 @@ void Processing<PixelType, D>::PostProcessLabelImage(typename LabelsImageType::P
   timer.Reset();
   if (saveAll)
   {
-    WriteImageFile(labels, outputFolder + "/labels_before_post_processing.nii.gz");
+    WriteImageFileOrThrow(labels, outputFolder + "/labels_before_post_processing.nii.gz");
     ReportTime("Postprocessing: writing the labels before postprocessing");
   }
   if (timerOn)
@@ -622,7 +641,7 @@ void Processing<PixelType, D>::PostProcessLabelImage(typename LabelsImageType::P
   if (saveAll)
   {
     timer.Reset();
-    WriteImageFile(labels, outputFolder + "/labels_res.nii.gz");
+    WriteImageFileOrThrow(labels, outputFolder + "/labels_res.nii.gz");
     ReportTime("Postprocessing: writing the labels");
   }
 }

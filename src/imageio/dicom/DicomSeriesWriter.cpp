@@ -2,6 +2,8 @@
 
 #include "FileSystem.h"
 #include "NumberText.h"
+#include "Paths.h"
+#include "WrittenImageFiles.h"
 
 #include <gdcmUIDGenerator.h>
 #include <itkClampImageFilter.h>
@@ -12,10 +14,43 @@
 #include <itkNumericSeriesFileNames.h>
 #include <vnl/algo/vnl_determinant.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <stdexcept>
+
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 
 namespace
 {
+// Why the folder cannot take the slices, checked before the first byte: the
+// DICOM library ends the process (an assertion) when its stream fails part-way
+// through a slice, so a full disk or a file-size limit must be seen first.
+// Each slice takes its voxels and at most a few kilobytes of header.
+std::string SpaceProblem(const std::string& folder, std::uint64_t sliceVoxelBytes, std::uint64_t slices)
+{
+  const std::uint64_t sliceBytes = sliceVoxelBytes + 16 * 1024;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && sliceBytes > limit.rlim_cur)
+  {
+    return "files are limited to " + std::to_string(limit.rlim_cur) + " bytes here, and each slice needs about " +
+           std::to_string(sliceBytes) + ".";
+  }
+  struct statvfs disk{};
+  if (::statvfs(folder.c_str(), &disk) == 0)
+  {
+    const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+    const std::uint64_t needed = sliceBytes * slices;
+    if (free < needed)
+    {
+      const auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + 999999) / 1000000); };
+      return "the disk of the folder '" + folder + "' has " + megabytes(free) + " MB free, and the series needs about " +
+             megabytes(needed) + " MB (a full disk).";
+    }
+  }
+  return std::string();
+}
+
 // A decimal string of a header element: at most 16 characters, in the C
 // notation whatever the locale.
 std::string Decimal(double value)
@@ -31,17 +66,19 @@ std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Point
   using Short2 = itk::Image<short, 2>;
   if (!image || image->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
   {
-    throw std::runtime_error("there is no image to write");
+    throw std::runtime_error("there is no image to write.");
   }
   if (!orvel::isDir(folder))
   {
-    throw std::runtime_error("the folder '" + folder + "' does not exist");
+    throw std::runtime_error("the folder '" + folder + "' does not exist.");
   }
   std::string base = folder;
   if (base.back() != '/')
   {
     base += '/';
   }
+  const std::string cutShort = "the write did not complete (a full disk?): no slice of it was put into the folder '" +
+                               folder + "'.";
   try
   {
     auto clamp = itk::ClampImageFilter<itk::Image<float, 3>, Short3>::New();
@@ -74,6 +111,26 @@ std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Point
     names->SetEndIndex(static_cast<itk::SizeValueType>(region.GetSize()[2]));
     names->SetIncrementIndex(1);
     const std::vector<std::string> files = names->GetFileNames();
+    const std::string space =
+      SpaceProblem(folder, 2ull * region.GetSize()[0] * region.GetSize()[1], region.GetSize()[2]);
+    if (!space.empty())
+    {
+      throw std::runtime_error("the series was not written: " + space);
+    }
+    // The slices are written into a private folder beside them and moved in
+    // once every one is whole: a write cut short leaves no part of a series
+    // beside the files that were there.
+    imageio_detail::StagedImageFiles staged(files.front());
+    if (!staged.IsReady())
+    {
+      throw std::runtime_error("no file can be made in the folder '" + folder + "'.");
+    }
+    const std::string stagedFolder = orvel::getFilenamePath(staged.StagedFileName(), false);
+    std::vector<std::string> stagedFiles;
+    for (const std::string& file : files)
+    {
+      stagedFiles.push_back(stagedFolder + "/" + std::filesystem::path(file).filename().string());
+    }
 
     // Every slice gets its own header: the series' UIDs, its own instance
     // UID and number, its position (the physical point of its first voxel),
@@ -124,21 +181,27 @@ std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Point
     auto writer = itk::ImageSeriesWriter<Short3, Short2>::New();
     writer->SetInput(shorts);
     writer->SetImageIO(io);
-    writer->SetFileNames(files);
+    writer->SetFileNames(stagedFiles);
     writer->SetMetaDataDictionaryArray(&headerPointers);
     writer->Update();
-    for (const std::string& file : files)
+    // Each slice holds at least its 16-bit voxels.
+    const std::int64_t sliceBytes = static_cast<std::int64_t>(2 * region.GetSize()[0] * region.GetSize()[1]);
+    for (const std::string& file : stagedFiles)
     {
-      if (!orvel::isFile(file))
+      if (!orvel::isFile(file) || orvel::getFileSize(file) < sliceBytes)
       {
-        throw std::runtime_error("the file '" + file + "' was not written");
+        throw std::runtime_error(cutShort);
       }
+    }
+    if (!staged.MoveIntoPlace())
+    {
+      throw std::runtime_error("the written slices cannot be moved into the folder '" + folder + "'.");
     }
     return files;
   }
-  catch (const itk::ExceptionObject& error)
+  catch (const itk::ExceptionObject&)
   {
-    throw std::runtime_error(std::string("writing the DICOM series into '") + folder +
-                             "' failed: " + error.GetDescription());
+    // The writer's own text names its classes and source lines.
+    throw std::runtime_error(cutShort);
   }
 }

@@ -16,7 +16,10 @@
 // third direction turned round and the origin at the image's last slice. Values
 // outside the 16-bit range are clamped to it; fractions are cut towards zero.
 //
-// Returns the files written. Throws std::runtime_error with the reason (a
-// missing folder, an empty image, a failed write) otherwise.
+// The slices are written into a private folder beside them and moved in only
+// when every one is whole, so a write cut short (a full disk) leaves the
+// folder as it was. Returns the files written. Throws std::runtime_error with
+// the reason in words for a user (a missing folder, an empty image, a failed
+// write) otherwise.
 std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Pointer& image, const std::string& folder,
                                                const std::string& prefix);

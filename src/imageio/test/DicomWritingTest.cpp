@@ -5,6 +5,7 @@
 #include "DicomSeriesWriter.h"
 #include "ImageFixtures.h"
 
+#include "FileSizeLimit.h"
 #include "FileSystem.h"
 #include "ScratchHome.h"
 
@@ -12,6 +13,10 @@
 
 #include <itkImageRegionConstIteratorWithIndex.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vnl/algo/vnl_determinant.h>
 
@@ -92,5 +97,42 @@ TEST(DicomWritingFaults, MissingFolderOrImageIsAnError)
   EXPECT_THROW(WriteShortDicomSeries(image, folder + "/missing", "image"), std::runtime_error);
   EXPECT_THROW(WriteShortDicomSeries(nullptr, folder, "image"), std::runtime_error);
   EXPECT_FALSE(orvel::isFile(folder + "/missing/image_0001.dcm"));
+}
+
+// A series that a limit on file sizes would cut: refused before a byte is
+// written (the DICOM library ends the process when its stream fails inside a
+// slice), with the reason in words, and the folder holds what it held
+// before, no slice of the new series and no working folder.
+TEST(DicomWritingFaults, ASeriesAFileSizeLimitWouldCutIsRefusedAndTheFolderStaysAsItWas)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("dicom-full-disk");
+  // An earlier series of the same name (two slices) and a file of the user's.
+  ASSERT_EQ(WriteShortDicomSeries(MakeIndexImage<Float3>({ 4, 4, 2 }), folder, "image").size(), 2u);
+  std::ofstream(folder + "/notes.txt") << "kept\n";
+  const auto before = orvel::filesInDirectory(folder, false);
+  const auto earlier = tevra_testing::ReadTextFile(folder + "/image_0001.dcm");
+  // 128 x 128 slices of 32 KiB voxels each: the limit would cut the first.
+  std::string reason;
+  {
+    const tevra_testing::FileSizeLimit limit(16 * 1024);
+    try
+    {
+      WriteShortDicomSeries(MakeIndexImage<Float3>({ 128, 128, 6 }), folder, "image");
+    }
+    catch (const std::runtime_error& error)
+    {
+      reason = error.what();
+    }
+  }
+  EXPECT_EQ(reason, "the series was not written: files are limited to 16384 bytes here, and each slice needs about " +
+                      std::to_string(2 * 128 * 128 + 16 * 1024) + ".");
+  auto after = orvel::filesInDirectory(folder, false);
+  std::sort(after.begin(), after.end());
+  auto expected = before;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(tevra_testing::ReadTextFile(folder + "/image_0001.dcm"), earlier);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 3)
+    << "a working folder was left";
 }
 } // namespace

@@ -2,8 +2,10 @@
 // that cannot complete must answer false and leave the earlier file as it
 // was, and a NIfTI file cut short must be refused instead of read as a whole
 // image with part of it empty.
+#include "DerivedImageWriting.h"
 #include "ImageFixtures.h"
 #include "ImageReading.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "NiftiFileCheck.h"
 
@@ -13,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <itkImageRegionIterator.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include <csignal>
@@ -76,6 +83,86 @@ TEST(ImageFileFaults, AWriteCutByAFullDiskFailsAndKeepsTheEarlierFile)
     for (const std::string& name : orvel::filesInDirectory(folder, true))
     {
       ::unlink(name.c_str());
+    }
+  }
+}
+
+// Every throwing writer cut short by a full disk throws ImageWriteError with
+// the file and a reason a user can act on (no library's own text), and
+// leaves the earlier file as it was with nothing beside it.
+TEST(ImageFileFaults, EveryThrowingWriterCutByAFullDiskSaysWhyAndKeepsTheEarlierFile)
+{
+  using Int3 = itk::Image<int, 3>;
+  const std::string folder = tevra_testing::MakeScratchDir("fullthrow");
+  const std::string sources = tevra_testing::MakeScratchDir("fullthrow-sources");
+  const std::string source = sources + "/source.nii.gz";
+  ASSERT_TRUE(WriteImageFile<Float3>(MakeIndexImage<Float3>({ 64, 64, 32 }), source));
+  const auto noise = NoiseImage({ 64, 64, 32 }, 0.25);
+  // Labels 0 ... 255 in noise: whole numbers, so the derived writer keeps
+  // them as they are and the file stays far above the limit.
+  const auto labels = Int3::New();
+  labels->SetRegions(noise->GetLargestPossibleRegion());
+  labels->Allocate();
+  std::uint32_t state = 99;
+  for (itk::ImageRegionIterator<Int3> it(labels, labels->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    state = state * 1664525u + 1013904223u;
+    it.Set(static_cast<int>(state >> 24));
+  }
+  NiftiIntent intent;
+  intent.code = 1002;
+  intent.name = "labels";
+  struct Case
+  {
+    const char* name;
+    std::function<void(const std::string&)> write;
+  };
+  const Case cases[] = {
+    { "plain", [&](const std::string& file) { WriteImageFileOrThrow<Float3>(noise, file); } },
+    { "derived", [&](const std::string& file) { WriteDerivedImageFileOrThrow(noise, file, source); } },
+    { "on a grid", [&](const std::string& file) { WriteImageFileOnGridOfOrThrow<Int3>(labels, file, source); } },
+    { "on a grid with an intent",
+      [&](const std::string& file) { WriteImageFileOnGridOfOrThrow<Int3>(labels, file, source, intent); } },
+    { "at a compression level",
+      [&](const std::string& file) { WriteImageFileAtCompressionLevelOrThrow<Int3>(labels, file, 1); } },
+  };
+  for (const Case& c : cases)
+  {
+    for (const std::string extension : { ".nii.gz", ".nii" })
+    {
+      SCOPED_TRACE(std::string(c.name) + " " + extension);
+      const std::string file = folder + "/image" + extension;
+      const std::string earlier = "an earlier file\n";
+      std::ofstream(file) << earlier;
+      std::string reason, fileName;
+      {
+        const FileSizeLimit limit(16 * 1024);
+        CaptureStderr(
+          [&]
+          {
+            try
+            {
+              c.write(file);
+            }
+            catch (const ImageWriteError& error)
+            {
+              reason = error.Reason();
+              fileName = error.FileName();
+            }
+          });
+      }
+      EXPECT_EQ(fileName, file);
+      EXPECT_NE(reason.find("(a full disk?)"), std::string::npos) << reason;
+      for (const char* internal : { "itk", ".cxx", ".hxx", "ExceptionObject", ".tevra-writing-" })
+      {
+        EXPECT_EQ(reason.find(internal), std::string::npos) << reason;
+      }
+      std::ifstream kept(file);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
+      EXPECT_EQ(orvel::filesInDirectory(folder, false), std::vector<std::string>{ "image" + extension });
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+        << "a staging folder was left";
+      ::unlink(file.c_str());
     }
   }
 }

@@ -230,6 +230,23 @@ imageio_detail::NiftiHeaderCodes checkedGridCodes(const std::string& gridFile)
 }
 } // namespace
 
+namespace
+{
+// The grid file's transform codes with the intent given.
+imageio_detail::NiftiHeaderCodes checkedGridCodes(const std::string& gridFile, const NiftiIntent& intent)
+{
+  imageio_detail::NiftiHeaderCodes codes = checkedGridCodes(gridFile);
+  codes.hasIntent = true;
+  codes.intentCode = intent.code;
+  for (int i = 0; i < 3; ++i)
+  {
+    codes.intentParameters[i] = intent.parameters[i];
+  }
+  codes.intentName = intent.name;
+  return codes;
+}
+} // namespace
+
 template <class TImage>
 bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                             const std::string& gridFile)
@@ -242,15 +259,24 @@ template <class TImage>
 bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                             const std::string& gridFile, const NiftiIntent& intent)
 {
-  imageio_detail::NiftiHeaderCodes codes = checkedGridCodes(gridFile);
-  codes.hasIntent = true;
-  codes.intentCode = intent.code;
-  for (int i = 0; i < 3; ++i)
-  {
-    codes.intentParameters[i] = intent.parameters[i];
-  }
-  codes.intentName = intent.name;
+  const imageio_detail::NiftiHeaderCodes codes = checkedGridCodes(gridFile, intent);
   return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, &codes);
+}
+
+template <class TImage>
+void WriteImageFileOnGridOfOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                   const std::string& gridFile)
+{
+  const imageio_detail::NiftiHeaderCodes codes = checkedGridCodes(gridFile);
+  imageio_detail::WriteImageFileWithCodesOrThrow<TImage>(image, fileName, &codes);
+}
+
+template <class TImage>
+void WriteImageFileOnGridOfOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                   const std::string& gridFile, const NiftiIntent& intent)
+{
+  const imageio_detail::NiftiHeaderCodes codes = checkedGridCodes(gridFile, intent);
+  imageio_detail::WriteImageFileWithCodesOrThrow<TImage>(image, fileName, &codes);
 }
 
 bool ReadNiftiIntent(const std::string& file, NiftiIntent& intent)
@@ -281,6 +307,10 @@ bool ReadNiftiIntent(const std::string& file, NiftiIntent& intent)
   template bool WriteImageFileOnGridOf<itk::Image<pixel, 3>>(const itk::SmartPointer<itk::Image<pixel, 3>>&,           \
                                                              const std::string&, const std::string&);                  \
   template bool WriteImageFileOnGridOf<itk::Image<pixel, 3>>(                                                          \
+    const itk::SmartPointer<itk::Image<pixel, 3>>&, const std::string&, const std::string&, const NiftiIntent&);       \
+  template void WriteImageFileOnGridOfOrThrow<itk::Image<pixel, 3>>(const itk::SmartPointer<itk::Image<pixel, 3>>&,    \
+                                                                    const std::string&, const std::string&);           \
+  template void WriteImageFileOnGridOfOrThrow<itk::Image<pixel, 3>>(                                                   \
     const itk::SmartPointer<itk::Image<pixel, 3>>&, const std::string&, const std::string&, const NiftiIntent&);
 TEVRA_WRITE_ON_GRID_INSTANCE(short)
 TEVRA_WRITE_ON_GRID_INSTANCE(unsigned short)

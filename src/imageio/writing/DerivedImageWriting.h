@@ -50,6 +50,12 @@ void WriteDerivedImageFileOrThrow(const itk::Image<float, 2>::Pointer& image, co
 template <class TImage>
 bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                             const std::string& gridFile);
+// As WriteImageFileOnGridOf, for callers that pass the reason on: the same
+// message is printed, and ImageWriteError (ImageWriteError.h) thrown with it as
+// its Reason(). The same instances.
+template <class TImage>
+void WriteImageFileOnGridOfOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                   const std::string& gridFile);
 
 // What a NIfTI header says its voxels are: the intent code (1002 for labels),
 // its three parameters and its name.
@@ -70,3 +76,6 @@ bool ReadNiftiIntent(const std::string& file, NiftiIntent& intent);
 template <class TImage>
 bool WriteImageFileOnGridOf(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                             const std::string& gridFile, const NiftiIntent& intent);
+template <class TImage>
+void WriteImageFileOnGridOfOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                   const std::string& gridFile, const NiftiIntent& intent);

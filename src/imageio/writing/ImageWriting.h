@@ -17,7 +17,8 @@
 // Returns true when the file was written. Otherwise, with a message on the
 // error stream naming the file ("Error occurred while trying to write the
 // image '...': " and the reason), false: a null image, no writer for the
-// extension, a folder that cannot be made, a full disk.
+// extension, a folder that cannot be made or that stands in the file's place,
+// a full disk.
 //
 // WriteImageFileOrThrow is the form for callers that pass the reason on: it
 // prints the same message and throws ImageWriteError (ImageWriteError.h) whose
@@ -37,6 +38,11 @@ void WriteImageFileOrThrow(const itk::SmartPointer<TImage>& image, const std::st
 template <class TImage>
 bool WriteImageFileAtCompressionLevel(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                                       int compressionLevel);
+// As WriteImageFileAtCompressionLevel, throwing ImageWriteError as
+// WriteImageFileOrThrow does. Instances: int 2-D and 3-D.
+template <class TImage>
+void WriteImageFileAtCompressionLevelOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                             int compressionLevel);
 
 #define TEVRA_WRITE_IMAGE_EXTERN(pixel, dimension)                                                                     \
   extern template bool WriteImageFile<itk::Image<pixel, dimension>>(                                                   \
@@ -59,3 +65,9 @@ extern template bool WriteImageFileAtCompressionLevel<itk::Image<int, 2>>(const 
                                                                           const std::string&, int);
 extern template bool WriteImageFileAtCompressionLevel<itk::Image<int, 3>>(const itk::SmartPointer<itk::Image<int, 3>>&,
                                                                           const std::string&, int);
+extern template void
+WriteImageFileAtCompressionLevelOrThrow<itk::Image<int, 2>>(const itk::SmartPointer<itk::Image<int, 2>>&,
+                                                            const std::string&, int);
+extern template void
+WriteImageFileAtCompressionLevelOrThrow<itk::Image<int, 3>>(const itk::SmartPointer<itk::Image<int, 3>>&,
+                                                            const std::string&, int);

@@ -75,6 +75,10 @@ std::string ImageWriteProblem(const itk::SmartPointer<TImage>& image, const std:
     // cannot open the output and return as if they had written, so the folder
     // and the file are checked here.
     const std::string target = folder.empty() ? std::string(".") : folder;
+    if (orvel::isDir(fileName))
+    {
+      return "a folder of that name is in its place.";
+    }
     if (!orvel::isDir(target) || ::access(target.c_str(), W_OK | X_OK) != 0 ||
         (orvel::exists(fileName) && ::access(fileName.c_str(), W_OK) != 0))
     {
@@ -160,9 +164,9 @@ bool WriteImageFileWithCodes(const itk::SmartPointer<TImage>& image, const std::
 // ImageWriteProblem, printed and thrown as ImageWriteError.
 template <class TImage>
 void WriteImageFileWithCodesOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
-                                    const NiftiHeaderCodes* codes)
+                                    const NiftiHeaderCodes* codes, int compressionLevel = -1)
 {
-  const std::string problem = ImageWriteProblem<TImage>(image, fileName, codes);
+  const std::string problem = ImageWriteProblem<TImage>(image, fileName, codes, compressionLevel);
   if (!problem.empty())
   {
     PrintImageWriteProblem(fileName, problem);
@@ -187,6 +191,12 @@ template <class TImage>
 bool WriteImageFileAtCompressionLevel(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                                       int compressionLevel)
 {
-  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, nullptr,
-                                                         std::clamp(compressionLevel, 0, 9));
+  return imageio_detail::WriteImageFileWithCodes<TImage>(image, fileName, nullptr, std::clamp(compressionLevel, 0, 9));
+}
+
+template <class TImage>
+void WriteImageFileAtCompressionLevelOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
+                                             int compressionLevel)
+{
+  imageio_detail::WriteImageFileWithCodesOrThrow<TImage>(image, fileName, nullptr, std::clamp(compressionLevel, 0, 9));
 }

@@ -19,3 +19,7 @@ template bool WriteImageFileAtCompressionLevel<itk::Image<int, 2>>(const itk::Sm
                                                                    const std::string&, int);
 template bool WriteImageFileAtCompressionLevel<itk::Image<int, 3>>(const itk::SmartPointer<itk::Image<int, 3>>&,
                                                                    const std::string&, int);
+template void WriteImageFileAtCompressionLevelOrThrow<itk::Image<int, 2>>(const itk::SmartPointer<itk::Image<int, 2>>&,
+                                                                          const std::string&, int);
+template void WriteImageFileAtCompressionLevelOrThrow<itk::Image<int, 3>>(const itk::SmartPointer<itk::Image<int, 3>>&,
+                                                                          const std::string&, int);

@@ -234,7 +234,7 @@ std::string compressInto(const std::string& plain, const std::string& target, in
   if (!(good && closed))
   {
     std::remove(target.c_str());
-    return "the file '" + target + "' could not be compressed (a full disk?).";
+    return "the write did not complete (a full disk?): the new file could not be compressed.";
   }
   return std::string();
 }
@@ -287,8 +287,11 @@ std::string StagedImageFiles::Problem(std::uint64_t voxelBytes) const
   }
   if (IsOneFileNiftiName(m_targetName))
   {
-    const std::string problem = NiftiFileProblem(StagedFileName());
-    return problem.empty() ? std::string() : "the write did not complete (a full disk?). " + problem;
+    // The check's own words would name the private folder's copy, which the
+    // user never sees.
+    return NiftiFileProblem(StagedFileName()).empty()
+             ? std::string()
+             : "the write did not complete (a full disk?): the new file came out cut short.";
   }
   if (storesRawVoxels(m_targetName))
   {

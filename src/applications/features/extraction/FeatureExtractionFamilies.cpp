@@ -11,6 +11,7 @@
 #include "GLRLMFeatures.h"
 #include "GLSZMFeatures.h"
 #include "GaborWavelets.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "LBPMeasures.h"
 #include "LawsMeasures.h"
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
 
 namespace
 {
@@ -448,10 +450,17 @@ void FeatureExtraction<TImage>::CalculateCollage(const ImagePointer& image, cons
   const std::string imageFile = orvel::normPath(folder + "/inputImage.nii.gz");
   const std::string maskFile = orvel::normPath(folder + "/inputMask.nii.gz");
   const std::string csvFile = orvel::normPath(folder + "/output_collage.csv");
-  if (!WriteImageFile<TImage>(image, imageFile) || !WriteImageFile<TImage>(mask, maskFile))
+  try
   {
-    std::cerr << "Could not write the images for the Collage CLI to '" << folder << "'.\n";
-    return;
+    WriteImageFileOrThrow<TImage>(image, imageFile);
+    WriteImageFileOrThrow<TImage>(mask, maskFile);
+  }
+  catch (const ImageWriteError& error)
+  {
+    // A full temporary folder: the rows would be missing without a word.
+    throw std::runtime_error(
+      "The image and mask for the Collage tool could not be written to '" + error.FileName() + "': " + error.Reason() +
+      " Free space on the disk of the home folder (the temporary files go there) and run again.");
   }
   int status = -1;
   const std::string output =

@@ -964,16 +964,23 @@ std::string RunCollage(const std::string& folder, const std::string& tool)
   return ReadTextFile(folder + "/out.csv");
 }
 
+// Where the program's temporary folders go, and how many are there.
+std::string TemporaryBase()
+{
+  return tevra_testing::ScratchHome() + "/.orvelTemp";
+}
+
+std::ptrdiff_t TemporaryFolderCount()
+{
+  std::error_code error;
+  std::filesystem::directory_iterator entries(TemporaryBase(), error);
+  return error ? 0 : std::distance(entries, std::filesystem::directory_iterator());
+}
+
 TEST(FeatureExtractionRun, CollageToolResultsBecomeRowsAndMissingToolsAddNone)
 {
   // The tool's working folders are gone after the calls, the failed ones too.
-  const std::string temporaryBase = tevra_testing::ScratchHome() + "/.orvelTemp";
-  const auto folderCount = [&temporaryBase]()
-  {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(temporaryBase, error);
-    return error ? 0 : std::distance(entries, std::filesystem::directory_iterator());
-  };
+  const auto folderCount = TemporaryFolderCount;
   const auto foldersBefore = folderCount();
   const std::string folder = MakeScratchDir("collage");
   const std::string csv = RunCollage(folder, MakeCollageStandIn(folder, true));
@@ -998,5 +1005,36 @@ TEST(FeatureExtractionRun, CollageToolResultsBecomeRowsAndMissingToolsAddNone)
   const std::string without = RunCollage(missing, missing + "/collageradiomics");
   EXPECT_TRUE(RowsOf(without, "Collage_Bins-4_Radius-1").empty());
   EXPECT_FALSE(RowsOf(without, "Intensity").empty());
+}
+
+// The Collage tool's working copy of the image cut by a full disk: the run
+// fails with the file and the writer's reason instead of leaving the rows out
+// without a word, and its working folder goes all the same.
+TEST(FeatureExtractionRun, CollageInputsCutByAFullDiskFailTheRunWithTheReason)
+{
+  const std::string temporaryBase = TemporaryBase();
+  const auto foldersBefore = TemporaryFolderCount();
+  const std::string folder = MakeScratchDir("collage-full");
+  const std::string tool = MakeCollageStandIn(folder, true);
+  std::string failure;
+  {
+    // Below even a compressed NIfTI header: not one image file is written
+    // whole.
+    const tevra_testing::FileSizeLimit limit(32);
+    try
+    {
+      RunCollage(folder, tool);
+    }
+    catch (const std::runtime_error& error)
+    {
+      failure = error.what();
+    }
+  }
+  EXPECT_EQ(failure.rfind("The image and mask for the Collage tool could not be written to '" + temporaryBase, 0), 0u)
+    << failure;
+  EXPECT_NE(failure.find("/inputImage.nii.gz': the write did not complete (a full disk?)"), std::string::npos)
+    << failure;
+  EXPECT_FALSE(orvel::isFile(folder + "/arguments.txt")) << "the tool ran without its inputs";
+  EXPECT_EQ(TemporaryFolderCount(), foldersBefore);
 }
 } // namespace

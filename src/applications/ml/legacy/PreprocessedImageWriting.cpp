@@ -1,6 +1,7 @@
 // The stage files of the loaded-subject preprocessing.
 #include "OutputWritingManager.h"
 
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 
 #include <stdexcept>
@@ -25,10 +26,19 @@ void OutputWritingManager::WritePreprocessedImages(
   std::string unwritten;
   const auto write = [&](const typename TImage::Pointer& image, const std::string& path)
   {
-    // WriteImageFile names the file and the reason on the error stream.
-    if (image.IsNull() || !WriteImageFile<TImage>(image, path))
+    // Each file that was not written is named with the writer's reason.
+    if (image.IsNull())
     {
-      unwritten += "\n" + path;
+      unwritten += "\n" + path + ": there is no image to write.";
+      return;
+    }
+    try
+    {
+      WriteImageFileOrThrow<TImage>(image, path);
+    }
+    catch (const ImageWriteError& error)
+    {
+      unwritten += "\n" + path + ": " + error.Reason();
     }
   };
   if (useConventionalData)

@@ -1,12 +1,19 @@
 // The stage files of the loaded-subject preprocessing: folders, names and
 // suffixes per stage and choice, and files that cannot be written.
+#include "FileSizeLimit.h"
 #include "FileSystem.h"
+#include "Paths.h"
 #include "ImageFixtures.h"
 #include "ImageReading.h"
 #include "OutputWritingManager.h"
 #include "ScratchHome.h"
 
 #include <gtest/gtest.h>
+
+#include <itkImageRegionIterator.h>
+
+#include <filesystem>
+#include <iterator>
 
 #include <sys/stat.h>
 
@@ -104,4 +111,49 @@ TEST(PreprocessedImageWriting, ReportsEveryFileThatCouldNotBeWritten)
     std::invalid_argument);
   EXPECT_THROW(writer.WritePreprocessedImages<Float3>(image, image, image, image, {}, {}, names, 3, true, false, false),
                std::invalid_argument);
+}
+
+// A stage written again on a disk that fills part-way: each file is named
+// with the writer's reason, and the files of the earlier write stay whole
+// with nothing beside them.
+TEST(PreprocessedImageWriting, FilesCutByAFullDiskAreNamedWithTheReasonAndTheEarlierOnesStay)
+{
+  const std::vector<std::string> names = { "a.nii.gz", "b.nii.gz", "c.nii.gz", "d.nii.gz", "p.nii.gz", "x.nii.gz" };
+  OutputWritingManager writer;
+  writer.m_OutputFolder = tevra_testing::MakeScratchDir("fulldisk");
+  const auto earlier = MakeIndexImage<Float3>({ 4, 3, 2 }, 5);
+  writer.WritePreprocessedImages<Float3>(earlier, earlier, earlier, earlier, {}, {}, names, 0, true, false, false);
+  // Noise compresses badly: every file is far above the limit.
+  const auto noise = MakeIndexImage<Float3>({ 64, 64, 32 });
+  std::uint32_t state = 3;
+  for (itk::ImageRegionIterator<Float3> it(noise, noise->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    state = state * 1664525u + 1013904223u;
+    it.Set(static_cast<float>(state >> 8));
+  }
+  std::string text;
+  {
+    const tevra_testing::FileSizeLimit limit(16 * 1024);
+    try
+    {
+      writer.WritePreprocessedImages<Float3>(noise, noise, noise, noise, {}, {}, names, 0, true, false, false);
+    }
+    catch (const std::runtime_error& error)
+    {
+      text = error.what();
+    }
+  }
+  for (const char* file : { "/T1CE/a.nii.gz_susan.nii.gz", "/T2Flair/b.nii.gz_susan.nii.gz",
+                            "/T1/c.nii.gz_susan.nii.gz", "/T2/d.nii.gz_susan.nii.gz" })
+  {
+    SCOPED_TRACE(file);
+    const std::string path = writer.m_OutputFolder + file;
+    EXPECT_NE(text.find("\n" + path + ": the write did not complete (a full disk?)"), std::string::npos) << text;
+    const auto kept = ReadImage<Float3>(path);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->GetPixel({ { 3, 2, 1 } }), earlier->GetPixel({ { 3, 2, 1 } }));
+    const std::string folder = orvel::getFilenamePath(path, false);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+      << "something of the failed write is left in " << folder;
+  }
 }

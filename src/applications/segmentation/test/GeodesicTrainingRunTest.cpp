@@ -1,9 +1,11 @@
 #include "AdaptiveGeodesicDistance.h"
 #include "GeodesicTrainingApplication.h"
+#include "GeodesicRuns.h"
 #include "GeodesicTrainingProcessing.h"
 #include "SegmentationTestImages.h"
 #include "SkullStrippedHead.h"
 
+#include "FileSizeLimit.h"
 #include "ImageReading.h"
 #include "ScratchHome.h"
 
@@ -15,6 +17,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <random>
@@ -229,6 +234,80 @@ TEST(GeodesicTrainingRun, FailureReachesTheErrorSignal)
   EXPECT_EQ(brokenEvents.error.toStdString().rfind("Geodesic training segmentation failed: ", 0), 0u)
     << brokenEvents.error.toStdString();
   EXPECT_FALSE(FileExists(broken.outputPath + "/labels_res.nii.gz"));
+}
+
+// The file's bytes; empty when it cannot be read.
+std::string Bytes(const std::string& file)
+{
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A run again on a disk that fills part-way through its writes: the run
+// fails with the file and the writer's reason, never says it finished, and
+// leaves the result of the run before as it was, with nothing beside it.
+TEST(GeodesicTrainingRun, AWriteCutByAFullDiskFailsTheRunAndKeepsTheEarlierResult)
+{
+  auto phantom = MakePhantom<3>();
+  const std::string folder = tevra_testing::MakeScratchDir("full-disk");
+  {
+    GeodesicTrainingTevraApp<3> first;
+    first.outputPath = folder;
+    const auto events = RunApp<3>(first, phantom.images, phantom.strokes);
+    ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
+  }
+  const std::string earlier = Bytes(folder + "/labels_res.nii.gz");
+  ASSERT_FALSE(earlier.empty());
+
+  GeodesicTrainingTevraApp<3> again;
+  again.outputPath = folder;
+  Events events;
+  {
+    const tevra_testing::FileSizeLimit limit(2 * 1024);
+    events = RunApp<3>(again, phantom.images, phantom.strokes);
+  }
+  EXPECT_EQ(events.order, std::vector<std::string>{ "error" });
+  EXPECT_FALSE(HasProgress(events, 100, "Geodesic Training Segmentation: Finished!"));
+  const std::string error = events.error.toStdString();
+  EXPECT_EQ(error.rfind("Geodesic training segmentation failed: The image could not be written to '" + folder + "/", 0),
+            0u)
+    << error;
+  EXPECT_NE(error.find(".nii.gz': the write did not complete (a full disk?)"), std::string::npos) << error;
+  EXPECT_EQ(Bytes(folder + "/labels_res.nii.gz"), earlier);
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    EXPECT_FALSE(entry.is_directory()) << "left beside the results: " << entry.path();
+  }
+}
+
+// The drawing handed to a run, written first as the run's input, cut by a
+// full disk: the run does not start, the reason names the file and what the
+// writer found, and the earlier input stays.
+TEST(GeodesicTrainingRun, TrainingLabelsCutByAFullDiskStopTheStartWithTheReason)
+{
+  auto phantom = MakePhantom<3>();
+  const std::string folder = tevra_testing::MakeScratchDir("full-disk-input");
+  const std::string maskFile = folder + "/mask.nii.gz";
+  std::ofstream(maskFile) << "the input of the run before\n";
+  std::string failure;
+  {
+    const tevra_testing::FileSizeLimit limit(32);
+    try
+    {
+      PrepareGeodesicTrainingInputs(phantom.images, phantom.strokes, false, folder);
+    }
+    catch (const std::runtime_error& error)
+    {
+      failure = error.what();
+    }
+  }
+  EXPECT_EQ(failure.rfind("the training labels could not be written to '" + maskFile +
+                            "': the write did not complete (a full disk?)",
+                          0),
+            0u)
+    << failure;
+  EXPECT_EQ(Bytes(maskFile), "the input of the run before\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 namespace

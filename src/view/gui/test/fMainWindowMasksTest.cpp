@@ -4,6 +4,8 @@
 // file grid of users' files (RAS-stored and oblique) and read back with ITK;
 // applying the mask; opacity; comparison mode; dropped files; the command line.
 #include "DicomSeriesReader.h"
+#include "DicomSeriesWriter.h"
+#include "FileSizeLimit.h"
 #include "HeadPhantom.h"
 #include "ImageFixtures.h"
 #include "ImageInfo.h"
@@ -46,6 +48,9 @@
 #include <vtkImageData.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <set>
@@ -1099,8 +1104,117 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
   script.QueueFiles({ QString::fromStdString(folder + "/gone") });
   window.SaveDicomImage();
   ASSERT_EQ(script.Messages().size(), 1u);
-  EXPECT_TRUE(script.Messages()[0].text.startsWith("Couldn't write mask as DICOM: "))
-    << script.Messages()[0].text.toStdString();
+  EXPECT_EQ(script.Messages()[0].text.toStdString(),
+            "Couldn't write image as DICOM: the folder '" + folder +
+              "/gone/' does not exist. Choose a folder you can write to, or free space on its disk, and save again; "
+              "the files already in the folder are unchanged.");
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_NE(Status().toStdString(), "Image saved! (" + folder + "/gone/)");
+}
+
+// File > Save of an image, a ROI or the seed points onto a disk that fills
+// part-way through the write: the "Error" box names the file, gives the
+// writer's reason and what to do, the status line says nothing was saved,
+// and the earlier file of that name is left as it was with nothing beside it.
+TEST_F(MaskRoad, ASaveCutByAFullDiskSaysWhyAndKeepsTheEarlierFile)
+{
+  // 64 x 64 x 32 voxels of noise (an 8-bit-like range, so every voxel type
+  // keeps them): even compressed, every file is far above the limit below.
+  const std::vector<itk::SizeValueType> size = { 64, 64, 32 };
+  auto noise = MakeIndexImage<Float3>(size, 0.0);
+  std::uint32_t state = 7;
+  for (itk::ImageRegionIterator<Float3> it(noise, noise->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    state = state * 1664525u + 1013904223u;
+    it.Set(static_cast<float>(state >> 24));
+  }
+  const std::string sources = tevra_testing::MakeScratchDir("full-disk-sources");
+  // The same voxels as a DICOM series: an image of no NIfTI file.
+  const std::string series = sources + "/t2 series";
+  ::mkdir(series.c_str(), 0700);
+  WriteShortDicomSeries(noise, series, "t2");
+  Open({ Write<Float3>(noise, sources + "/t1 scan.nii.gz"), series });
+  ASSERT_EQ(access.slicerManagers().size(), 2u) << script.MessageTexts().join("\n").toStdString();
+  // A drawing over every voxel: labels 1 to 3 in noise, seed points among them.
+  vtkImageData* drawing = Mask();
+  const int* extent = drawing->GetExtent();
+  for (int z = extent[4]; z <= extent[5]; ++z)
+    for (int y = extent[2]; y <= extent[3]; ++y)
+      for (int x = extent[0]; x <= extent[1]; ++x)
+      {
+        state = state * 1664525u + 1013904223u;
+        drawing->SetScalarComponentFromFloat(x, y, z, 0, static_cast<float>(1 + (state >> 30) % 3));
+      }
+  drawing->Modified();
+
+  const std::string target = folder + "/full/saved.nii.gz";
+  ::mkdir((folder + "/full").c_str(), 0700);
+  struct Case
+  {
+    const char* name;
+    const char* what; // how the box begins
+    std::function<void()> save;
+  };
+  const Case cases[] = {
+    { "image of a NIfTI file", "The image",
+      [&]
+      {
+        access.imagesTable()->selectRow(0);
+        script.QueueFiles({ QString::fromStdString(target) });
+        window.SaveImage();
+      } },
+    { "image of a DICOM series", "The image",
+      [&]
+      {
+        access.imagesTable()->selectRow(1);
+        script.QueueFiles({ QString::fromStdString(target) });
+        window.SaveImage();
+      } },
+    { "ROI", "The ROI",
+      [&]
+      {
+        script.QueueFiles({ QString::fromStdString(target) });
+        window.SaveDrawing();
+      } },
+    { "seed points", "The seed points",
+      [&]
+      {
+        script.QueueFiles({ QString::fromStdString(target) });
+        window.SaveSeedDrawing();
+      } },
+    { "threshold shown", "The image",
+      [&]
+      {
+        access.imagesTable()->selectRow(0);
+        Manager(0)->mThreshold = 50;
+        Manager(0)->SetPreset(SlicerManager::PresetThreshold);
+        window.SaveImage_withFile(0, QString::fromStdString(target));
+      } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string earlier = "the file saved before\n";
+    std::ofstream(target) << earlier;
+    window.updateProgress(0, "ready", 100);
+    script.ClearRecords();
+    {
+      const tevra_testing::FileSizeLimit limit(4 * 1024);
+      c.save();
+    }
+    const std::vector<ScriptedUserInteraction::Record> boxes = script.RecordsOf(ScriptedUserInteraction::Kind::Message);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Error");
+    const std::string text = boxes[0].text.toStdString();
+    EXPECT_EQ(text.rfind(std::string(c.what) + " could not be saved to '" + target + "': ", 0), 0u) << text;
+    EXPECT_NE(text.find("(a full disk?)"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".tevra-writing-"), std::string::npos) << "the box names a file the user never sees: " << text;
+    EXPECT_NE(text.find("Choose a folder you can write to, or free space on its disk"), std::string::npos) << text;
+    EXPECT_EQ(Status().toStdString(), "ready");
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
+    EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(folder + "/full"), std::filesystem::directory_iterator()), 1)
+      << "something of the failed write is left beside the file";
+  }
 }

@@ -1,6 +1,7 @@
 // The perfusion runs of the real main window, started by their dialogs'
 // signals: derivative maps and alignment of a DSC series written by the test,
 // with their refusals.
+#include "FileSizeLimit.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -176,8 +178,8 @@ TEST_F(PerfusionRuns, DerivativesRefuseWrongInputsAndReportMissingMaps)
   const Case cases[] = {
     { folder + "/none.nii.gz", "Input image passed is not a valid file, please re-check" },
     { volume, "Perfusion derivatives requires a perfusion (i.e., 4D image) as input" },
-    { negative, "Perfusion derivatives were not calculated as expected. Please make sure that the input image does "
-                "not contain negative values. Please see the log file for details: " +
+    { negative, "Perfusion derivatives were not calculated: Cannot proceed with Perfusion Derivatives calculation, "
+                "input image contains negative values. Please see the log file for details: " +
                   dailyLogFile },
   };
   for (const Case& c : cases)
@@ -188,12 +190,18 @@ TEST_F(PerfusionRuns, DerivativesRefuseWrongInputsAndReportMissingMaps)
     EXPECT_FALSE(Exists(out + "/PSR.nii.gz"));
     EXPECT_TRUE(script.Results().empty());
   }
-  // A map that cannot be made fails the whole run.
+  // A map that cannot be made fails the whole run, with the calculation's
+  // reason.
   script.ClearRecords();
   window.CallPerfusionMeasuresCalculation({ true, true, true, 0, 20, 66, 88, dim, out });
-  EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(cases[2].message) });
+  EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
+                            "Perfusion derivatives were not calculated: Unable to calculate perfusion descriptors. "
+                            "Error code : The rCBV map needs tissue: no voxel of the seventh volume lies above 30. "
+                            "Please see the log file for details: " +
+                            dailyLogFile) });
   EXPECT_TRUE(script.Results().empty());
-  // Maps that cannot be saved are named, and nothing is announced as saved.
+  // Maps that cannot be saved are named with the writer's reason, and
+  // nothing is announced as saved.
   const std::string good = folder + "/good.nii.gz";
   ASSERT_TRUE(WriteImageFile(MakeSeries(3, 2, 2, 60, DscSignal), good));
   script.ClearRecords();
@@ -202,10 +210,32 @@ TEST_F(PerfusionRuns, DerivativesRefuseWrongInputsAndReportMissingMaps)
   ::mkdir((blocked + "/PH.nii.gz").c_str(), 0700); // a folder where the map should go
   window.CallPerfusionMeasuresCalculation({ false, true, true, 0, 20, 66, 88, good, blocked });
   EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
-                            "These perfusion derivatives could not be calculated or saved: PH. Please see the log "
-                            "file for details: " +
-                            dailyLogFile) });
+                            "The PH map could not be saved to '" + blocked +
+                            "/PH.nii.gz': a folder of that name is in its place. Choose an output folder you can "
+                            "write to, or free space on its disk.") });
   EXPECT_TRUE(Exists(blocked + "/PSR.nii.gz"));
+  EXPECT_TRUE(script.Results().empty());
+
+  // On a disk that fills part-way, the map is named with the writer's
+  // reason, and the map of the run before stays as it was. The series is
+  // large enough that its PH map is far above the limit and its average curve
+  // (one line) below it.
+  const std::string larger = folder + "/larger.nii.gz";
+  ASSERT_TRUE(WriteImageFile(MakeSeries(16, 16, 8, 60, DscSignal), larger));
+  const std::string full = folder + "/full";
+  ::mkdir(full.c_str(), 0700);
+  std::ofstream(full + "/PH.nii.gz") << "the map of the run before\n";
+  script.ClearRecords();
+  {
+    const tevra_testing::FileSizeLimit limit(1024);
+    window.CallPerfusionMeasuresCalculation({ false, false, true, 0, 20, 66, 88, larger, full });
+  }
+  EXPECT_EQ(ErrorTexts(), QStringList{ QString::fromStdString(
+                            "The PH map could not be saved to '" + full +
+                            "/PH.nii.gz': the write did not complete (a full disk?): the new file came out cut short. "
+                            "Choose an output folder you can write to, or free space on its disk.") });
+  std::ifstream kept(full + "/PH.nii.gz");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the map of the run before\n");
   EXPECT_TRUE(script.Results().empty());
 }
 

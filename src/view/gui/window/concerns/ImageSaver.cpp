@@ -6,6 +6,7 @@
 #include "FileSystem.h"
 #include "ImageModality.h"
 #include "ImageOrientation.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
@@ -31,7 +32,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace
 {
@@ -62,11 +62,12 @@ typename TImage::Pointer WithFileGeometry(const typename TImage::Pointer& image,
   return output;
 }
 
-// The image in TPixel; with the transform codes of gridFile's header when
-// one is named (a mask on that file's grid), and with an intent when one is
-// given (a label file's own values written back).
+// Writes the image in TPixel; with the transform codes of gridFile's header
+// when one is named (a mask on that file's grid), and with an intent when one
+// is given (a label file's own values written back). A failed write throws
+// ImageWriteError with the writer's reason.
 template <class TPixel>
-bool WriteCast(const FloatImage::Pointer& image, const std::string& file, const std::string& gridFile = {},
+void WriteCast(const FloatImage::Pointer& image, const std::string& file, const std::string& gridFile = {},
                const NiftiIntent* intent = nullptr)
 {
   using Output = itk::Image<TPixel, 3>;
@@ -76,9 +77,16 @@ bool WriteCast(const FloatImage::Pointer& image, const std::string& file, const 
   const typename Output::Pointer output = cast->GetOutput();
   if (intent)
   {
-    return WriteImageFileOnGridOf<Output>(output, file, gridFile, *intent);
+    WriteImageFileOnGridOfOrThrow<Output>(output, file, gridFile, *intent);
   }
-  return gridFile.empty() ? WriteImageFile<Output>(output, file) : WriteImageFileOnGridOf<Output>(output, file, gridFile);
+  else if (gridFile.empty())
+  {
+    WriteImageFileOrThrow<Output>(output, file);
+  }
+  else
+  {
+    WriteImageFileOnGridOfOrThrow<Output>(output, file, gridFile);
+  }
 }
 
 // True when every voxel is a whole number inside TPixel's range (always for a
@@ -105,23 +113,23 @@ bool FitsPixelType(const FloatImage::Pointer& image)
 }
 
 template <class TPixel>
-std::optional<bool> WriteIfFits(const FloatImage::Pointer& image, const std::string& file,
-                                const std::string& gridFile, const NiftiIntent* intent)
+bool WriteIfFits(const FloatImage::Pointer& image, const std::string& file, const std::string& gridFile,
+                 const NiftiIntent* intent)
 {
   if (!FitsPixelType<TPixel>(image))
   {
-    return std::nullopt;
+    return false;
   }
-  return WriteCast<TPixel>(image, file, gridFile, intent);
+  WriteCast<TPixel>(image, file, gridFile, intent);
+  return true;
 }
 
 // Writes the float image in the voxel type named as ITK ("unsigned_short") or
-// VTK ("unsigned short") name it, when its voxels fit that type; no value
-// when the name is unknown or the voxels do not fit, otherwise whether the
-// write succeeded. gridFile as for WriteCast.
-std::optional<bool> WriteInPixelType(const FloatImage::Pointer& image, std::string typeName,
-                                     const std::string& file, const std::string& gridFile = {},
-                                     const NiftiIntent* intent = nullptr)
+// VTK ("unsigned short") name it, when its voxels fit that type: true when
+// written, false when the name is unknown or the voxels do not fit. gridFile
+// and a failed write as for WriteCast.
+bool WriteInPixelType(const FloatImage::Pointer& image, std::string typeName, const std::string& file,
+                      const std::string& gridFile = {}, const NiftiIntent* intent = nullptr)
 {
   std::replace(typeName.begin(), typeName.end(), ' ', '_');
   if (typeName == "short")
@@ -137,24 +145,34 @@ std::optional<bool> WriteInPixelType(const FloatImage::Pointer& image, std::stri
   if (typeName == "unsigned_int")
     return WriteIfFits<unsigned int>(image, file, gridFile, intent);
   if (typeName == "double")
-    return WriteCast<double>(image, file, gridFile, intent);
+    return WriteIfFits<double>(image, file, gridFile, intent);
   if (typeName == "float")
-    return WriteCast<float>(image, file, gridFile, intent);
-  return std::nullopt;
+    return WriteIfFits<float>(image, file, gridFile, intent);
+  return false;
 }
 
 // Writes the image in the named voxel type, or as float (with a log line)
-// when its voxels do not fit that type or the name is unknown; whether the
-// write succeeded.
-bool WriteKeepingPixelType(const FloatImage::Pointer& image, const std::string& typeName,
-                           const std::string& file)
+// when its voxels do not fit that type or the name is unknown. A failed write
+// as for WriteCast.
+void WriteKeepingPixelType(const FloatImage::Pointer& image, const std::string& typeName, const std::string& file)
 {
-  if (const std::optional<bool> written = WriteInPixelType(image, typeName, file))
+  if (WriteInPixelType(image, typeName, file))
   {
-    return *written;
+    return;
   }
   orvel::Logging(dailyLogFile, "The image is saved as float: its voxels do not fit the type '" + typeName + "'.");
-  return WriteImageFile<FloatImage>(image, file);
+  WriteImageFileOrThrow<FloatImage>(image, file);
+}
+
+// The "Error" box for a file that was not written: which file, the writer's
+// reason, and what the user can do about it.
+void ShowWriteFailure(const std::string& what, const ImageWriteError& error, QWidget* parent)
+{
+  orvel::Logging(dailyLogFile, error.what());
+  showModalMessage(what + " could not be saved to '" + error.FileName() + "': " + error.Reason() +
+                     " Choose a folder you can write to, or free space on its disk, and save again; "
+                     "any earlier file of that name is unchanged.",
+                   parent, "Error");
 }
 
 bool KnownPixelType(const std::string& typeName)
@@ -220,6 +238,11 @@ FloatImage::Pointer DrawingWithRegion(vtkImageData* drawing, const std::string& 
 
 namespace
 {
+// What a user can do when a DICOM series was not written.
+const char* const DicomAdvice =
+  " Choose a folder you can write to, or free space on its disk, and save again; the files already in the folder "
+  "are unchanged.";
+
 // What an empty drawing gets when it is to be saved.
 const char* const NothingDrawnText =
   "Nothing is drawn yet: draw on a view with the Drawing tab's tools, or load a ROI (File > Load > ROI), then save it.";
@@ -280,11 +303,7 @@ bool ImageSaver::WriteInFileForm(const SlicerManager& manager, const QString& sa
         const float value = it.Get();
         it.Set(!std::isnan(value) && value <= cut ? 1.0f : 0.0f);
       }
-      if (!WriteImageFile<FloatImage>(inFileGrid, file))
-      {
-        showModalMessage("Couldn't write to file: " + file, &m_parent, "Error");
-        return false;
-      }
+      WriteImageFileOrThrow<FloatImage>(inFileGrid, file);
       return true;
     }
 
@@ -302,13 +321,20 @@ bool ImageSaver::WriteInFileForm(const SlicerManager& manager, const QString& sa
     {
       typeName = "float";
     }
-    const bool written = fromNifti ? WriteDerivedImageFile(inFileGrid, file, manager.mFileName)
-                                   : WriteKeepingPixelType(inFileGrid, typeName, file);
-    if (!written)
+    if (fromNifti)
     {
-      showModalMessage("Couldn't write to file: " + file, &m_parent, "Error");
+      WriteDerivedImageFileOrThrow(inFileGrid, file, manager.mFileName);
     }
-    return written;
+    else
+    {
+      WriteKeepingPixelType(inFileGrid, typeName, file);
+    }
+    return true;
+  }
+  catch (const ImageWriteError& error)
+  {
+    ShowWriteFailure("The image", error, &m_parent);
+    return false;
   }
   catch (const std::exception& error)
   {
@@ -326,9 +352,7 @@ std::string ImageSaver::SaveDrawing(const SlicerManager& manager, const DrawingM
     // its header says they are) are saved, not the drawing's labels.
     const FloatImage::Pointer asLoaded = drawing.LoadedLabelFileValues();
     const NiftiIntent* intent = asLoaded ? drawing.LoadedFileIntent() : nullptr;
-    FloatImage::Pointer mask =
-      asLoaded ? asLoaded
-               : DrawingWithRegion(drawing.Voxels(), NothingDrawnText, &m_parent);
+    FloatImage::Pointer mask = asLoaded ? asLoaded : DrawingWithRegion(drawing.Voxels(), NothingDrawnText, &m_parent);
     if (!mask)
     {
       return std::string();
@@ -343,16 +367,23 @@ std::string ImageSaver::SaveDrawing(const SlicerManager& manager, const DrawingM
     // In the kept type while every label fits it, else unsigned 16-bit (a
     // file's own values as float). On the image's file grid: with its file's
     // transform codes.
-    const std::optional<bool> kept = WriteInPixelType(mask, DrawingPixelType(drawing.LoadedFilePixelType(), manager),
-                                                      file, manager.mFileName, intent);
-    const bool written = kept       ? *kept
-                         : asLoaded ? WriteCast<float>(mask, file, manager.mFileName, intent)
-                                    : WriteCast<unsigned short>(mask, file, manager.mFileName);
-    if (written && orvel::isFile(file))
+    if (!WriteInPixelType(mask, DrawingPixelType(drawing.LoadedFilePixelType(), manager), file, manager.mFileName,
+                          intent))
     {
-      return file;
+      if (asLoaded)
+      {
+        WriteCast<float>(mask, file, manager.mFileName, intent);
+      }
+      else
+      {
+        WriteCast<unsigned short>(mask, file, manager.mFileName);
+      }
     }
-    showModalMessage("Couldn't write to file: " + file, nullptr, "Error");
+    return file;
+  }
+  catch (const ImageWriteError& error)
+  {
+    ShowWriteFailure("The ROI", error, &m_parent);
   }
   catch (const std::exception& error)
   {
@@ -403,12 +434,12 @@ std::string ImageSaver::SaveSeedDrawing(const SlicerManager& firstImage, const D
     {
       seedImage->SetPixel(index, 150.0f);
     }
-    if (!WriteKeepingPixelType(seedImage, typeName, file))
-    {
-      showModalMessage("Couldn't write to file: " + file, &m_parent, "Error");
-      return std::string();
-    }
+    WriteKeepingPixelType(seedImage, typeName, file);
     return file;
+  }
+  catch (const ImageWriteError& error)
+  {
+    ShowWriteFailure("The seed points", error, &m_parent);
   }
   catch (const std::exception& error)
   {
@@ -437,7 +468,7 @@ std::string ImageSaver::SaveDicomImage(const SlicerManager& manager, const QStri
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Couldn't write mask as DICOM: ") + error.what(), &m_parent, "Error");
+    showModalMessage(std::string("Couldn't write image as DICOM: ") + error.what() + DicomAdvice, &m_parent, "Error");
   }
   return std::string();
 }
@@ -447,8 +478,7 @@ std::string ImageSaver::SaveDicomDrawing(const SlicerManager& manager, const Dra
 {
   try
   {
-    const FloatImage::Pointer mask =
-      DrawingWithRegion(drawing.Voxels(), NothingDrawnText, &m_parent);
+    const FloatImage::Pointer mask = DrawingWithRegion(drawing.Voxels(), NothingDrawnText, &m_parent);
     if (!mask)
     {
       return std::string();
@@ -468,7 +498,7 @@ std::string ImageSaver::SaveDicomDrawing(const SlicerManager& manager, const Dra
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Couldn't write mask as DICOM: ") + error.what(), &m_parent, "Error");
+    showModalMessage(std::string("Couldn't write mask as DICOM: ") + error.what() + DicomAdvice, &m_parent, "Error");
   }
   return std::string();
 }

@@ -1,0 +1,115 @@
+// The journey "save onto a full disk", through the doors a user uses: the
+// program started as the README starts it, but from a shell whose files may
+// not grow past a limit ("ulimit -f", as many shared machines set it, and as
+// a disk that fills behaves for one file), a real-sized head opened through
+// File > Load > Image(s), and File > Save > Image (NIfTI) over an earlier
+// file of the user's. The program must stay, say in its "Error" box that the
+// image could not be saved and why, and leave the earlier file as it was,
+// read back by ITK's own reader, with nothing of the failed write beside it.
+#include "HeadScanJourney.h"
+#include "JourneyViews.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace tevra_journey;
+using std::chrono::seconds;
+
+std::string Bytes(const std::string& file)
+{
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FullDiskSaveJourney : public HeadScanJourney
+{
+protected:
+  void SetUp() override
+  {
+    HeadScanJourney::SetUp();
+    // The earlier save the user keeps: a small head of its own.
+    saved = folder + "/t1 saved.nii.gz";
+    JourneyImages::Write(JourneyImages::HeadScan({ 64, 64, 40 }, JourneyImages::T1Contrast, 3), saved);
+  }
+
+  // Starts the program with its files limited to the bytes given, as a
+  // shell's "ulimit -f" leaves them for the programs it starts: the limit is
+  // inherited when the program is started and this test's own goes back.
+  bool StartWithFileSizeLimit(rlim_t bytes)
+  {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const bool started = user.Start().has_value();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    return started;
+  }
+
+  std::string saved;
+};
+
+TEST_F(FullDiskSaveJourney, SavingPastTheFileSizeLimitShowsWhyAndKeepsTheEarlierFile)
+{
+  const std::string earlier = Bytes(saved);
+  ASSERT_GT(earlier.size(), 10000u);
+  // 4 MB: the head's file (tens of megabytes of voxels, compressed to several)
+  // cannot be written whole; the program's own small files can.
+  ASSERT_TRUE(StartWithFileSizeLimit(4 * 1000 * 1000)) << user.Problem();
+  ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
+  ASSERT_TRUE(user.AnswerFilePicker("Load Images", t1)) << user.Problem();
+  ASSERT_TRUE(WaitForDrawnViews(user, seconds(60))) << "the opened image is not drawn (" << user.SaveScreen("opened")
+                                                    << ")";
+  ASSERT_TRUE(user.ChooseMenu({ "File", "Save", "Image (NIfTI)" })) << user.Problem();
+  // The earlier file's name typed into the picker; a file of that name is
+  // there, so the picker asks before it is replaced, and the user says yes.
+  const std::optional<DesktopWindow> picker = user.Desktop().WaitForWindow("Save File", seconds(60));
+  ASSERT_TRUE(picker) << "no file picker (" << user.SaveScreen("no-picker") << ")";
+  ASSERT_TRUE(user.WaitForText("File name:", AreaOf(*picker), seconds(60))) << user.SaveScreen("picker-not-drawn");
+  user.Input().Key("a", { "Control_L" });
+  user.Input().Type(saved);
+  user.Input().Key("Return");
+  ASSERT_TRUE(user.WaitForText("Do you want to replace it?", AreaOf(*picker), seconds(30)))
+    << user.SaveScreen("no-replace-question");
+  // The button's key (its text is drawn with the key underlined).
+  user.Input().Key("y", { "Alt_L" });
+
+  const std::optional<DesktopWindow> error = user.Desktop().WaitForWindow("Error", seconds(120));
+  ASSERT_TRUE(error) << "no \"Error\" box (" << user.SaveScreen("no-error-box") << "), program running: "
+                     << user.Desktop().ProgramRunning() << "\n"
+                     << user.Desktop().ProgramErrors();
+  EXPECT_TRUE(user.WaitForText("The image could not be saved to", AreaOf(*error), seconds(10)))
+    << user.SaveScreen("error-box");
+  EXPECT_TRUE(user.WaitForText("a full disk", AreaOf(*error), seconds(10))) << user.SaveScreen("error-reason");
+  EXPECT_NE(user.Desktop().ProgramErrors().find("Error occurred while trying to write the image '" + saved +
+                                                "': the write did not complete (a full disk?)"),
+            std::string::npos)
+    << user.Desktop().ProgramErrors();
+  EXPECT_TRUE(user.ClickText("OK", AreaOf(*error))) << user.Problem();
+  EXPECT_TRUE(user.Desktop().WaitForWindowGone("Error", seconds(10)));
+  EXPECT_TRUE(user.Desktop().ProgramRunning()) << "the program ended after the failed save";
+
+  EXPECT_EQ(Bytes(saved), earlier) << "the earlier file was changed";
+  const JourneyImages::Scan::Pointer kept = JourneyImages::ReadScan(saved);
+  EXPECT_EQ(kept->GetLargestPossibleRegion().GetSize()[2], 40u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{ "t1 saved.nii.gz", "t1 scan.nii.gz" }))
+    << "something of the failed write is left beside the file";
+}
+} // namespace
