@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -185,6 +186,20 @@ TEST(Programs, CombinedOutputKeepsBothStreamsInTheOrderWritten)
 TEST(Programs, SignalEndIsAFailure)
 {
   EXPECT_EQ(orvel::runProgram("/bin/sh", { "-c", "kill -TERM $$" }), 128 + 15);
+}
+
+// The program ignores the file-size signal for its own writes; a tool it
+// starts must see the signal's usual effect (ended at the limit) again.
+TEST(Programs, AToolStartedWhileTheFileSizeSignalIsIgnoredGetsItsUsualEffectBack)
+{
+  const auto saved = std::signal(SIGXFSZ, SIG_IGN);
+  int status = 0;
+  const std::string ignored =
+    orvel::getStdoutFromCommand("/bin/sh", { "-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status" }, status);
+  std::signal(SIGXFSZ, saved);
+  ASSERT_EQ(status, 0);
+  const unsigned long long mask = std::stoull(ignored, nullptr, 16);
+  EXPECT_EQ(mask & (1ULL << (SIGXFSZ - 1)), 0U) << "ignored signals of the tool: " << ignored;
 }
 
 TEST(Memory, FiguresAreReadFromTheSystem)

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -59,7 +60,19 @@ int spawn(pid_t& child, const std::string& program, const std::vector<std::strin
           const posix_spawn_file_actions_t* actions)
 {
   std::vector<char*> argv = argumentVector(program, arguments);
-  return ::posix_spawnp(&child, program.c_str(), actions, nullptr, argv.data(), environ);
+  // The program itself ignores the file-size signal so that its own writes
+  // fail with an error; a tool started from it gets the signal's usual
+  // effect back, as it would from a shell.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  ::sigemptyset(&defaults);
+  ::sigaddset(&defaults, SIGXFSZ);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const int error = ::posix_spawnp(&child, program.c_str(), actions, &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  return error;
 }
 } // namespace
 
