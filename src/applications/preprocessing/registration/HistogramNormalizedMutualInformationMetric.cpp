@@ -63,7 +63,7 @@ void HistogramNormalizedMutualInformationMetric::Initialize()
   {
     m_Objective = std::make_shared<NormalizedMutualInformationObjective>(
       this->GetFixedImage(), this->GetMovingImage(), this->GetMovingTransform(), m_Bins, m_FixedRange, m_MovingRange,
-      m_DifferenceSteps, points);
+      points);
   }
   catch (const std::invalid_argument& error)
   {
@@ -74,8 +74,15 @@ void HistogramNormalizedMutualInformationMetric::Initialize()
 HistogramNormalizedMutualInformationMetric::MeasureType HistogramNormalizedMutualInformationMetric::GetValue() const
 {
   MeasureType value;
-  DerivativeType derivative;
-  GetValueAndDerivative(value, derivative);
+  try
+  {
+    value = (*m_Objective)(this->GetParameters(), nullptr);
+  }
+  catch (const std::runtime_error& error)
+  {
+    itkExceptionMacro(<< error.what());
+  }
+  this->m_Value = value;
   return value;
 }
 
@@ -91,7 +98,7 @@ void HistogramNormalizedMutualInformationMetric::GetValueAndDerivative(MeasureTy
   vnl_vector<double> gradient;
   try
   {
-    value = (*m_Objective)(this->GetParameters(), gradient);
+    value = (*m_Objective)(this->GetParameters(), &gradient);
   }
   catch (const std::runtime_error& error)
   {

@@ -94,15 +94,11 @@ constexpr int kSamplingSeed = 121212;
 // only brings the head near for the finer ones, a third of them.
 constexpr double kCorrelationReads = 3e7;
 constexpr double kCoarseCorrelationReads = 1e7;
-// The normalised mutual information has no derivative: each of its steps
-// counts 2n + 1 histograms (n parameters), so its histograms count at most
-// this many points, one within each voxel of a level's grid (on a 1 mm head,
-// one in every sixth voxel of the finest level, one in every voxel of the
-// coarser ones).
+// The normalised mutual information's histogram counts at most this many
+// points, one within each voxel of a level's grid (on a 1 mm head, one in
+// every sixth voxel of the finest level, one in every voxel of the coarser
+// ones).
 constexpr double kHistogramVoxels = 1.2e6;
-// The normalised mutual information's central differences move the head by
-// this share of the level's voxel on average.
-constexpr double kDifferenceShare = 0.25;
 // ITK's regular-step descent on each level, in the whitened parameters (a
 // unit moves the foreground by about a millimetre): the first and largest
 // step of the coarsest level, of the finer ones and of the finest, and the
@@ -353,23 +349,12 @@ vnl_matrix<double> LevelBasis(const Image* smoothedMoving, const itk::Transform<
 // histogram metric over the level's grid; MI, SSD and NCC ITK's v4 metrics,
 // NCC on windows over the head.
 Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image::Pointer& smoothedFixed,
-                            const ShrinkFactors& shrink, double voxel, const itk::Transform<double, 3, 3>* whitened,
-                            const Points& points, const double fixedRange[2], const double movingRange[2])
+                            const ShrinkFactors& shrink, const double fixedRange[2], const double movingRange[2])
 {
   if (settings.metric == RegistrationMetric::NMI)
   {
-    const PointDistanceMeasure distance = PointDistance(whitened, points);
-    const unsigned int n = whitened->GetNumberOfParameters();
-    std::vector<double> steps(n);
-    for (unsigned int i = 0; i < n; ++i)
-    {
-      itk::OptimizerParameters<double> unit(n, 0.0);
-      unit[i] = 1.0;
-      steps[i] = kDifferenceShare * voxel / distance(unit);
-    }
     auto metric = HistogramNormalizedMutualInformationMetric::New();
     metric->SetHistogram(kHistogramBins, fixedRange, movingRange, kHistogramVoxels);
-    metric->SetDifferenceSteps(steps);
     return metric.GetPointer();
   }
   Metric::Pointer metric = MakeMetric(settings);
@@ -431,7 +416,7 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   whitened->SetInnerAndBasis(transform, LevelBasis(smoothedMoving, transform, points, 0.5 * voxel,
                                                    finest ? kFineRidge : kCoarseRidge));
   const Metric::Pointer metric =
-    LevelMetric(settings, smoothedFixed, shrink, voxel, whitened, points, fixedRange, movingRange);
+    LevelMetric(settings, smoothedFixed, shrink, fixedRange, movingRange);
   if (settings.metric == RegistrationMetric::MI || settings.metric == RegistrationMetric::SSD)
   {
     // ITK's default gradient of the moving image (a Gaussian derivative of
