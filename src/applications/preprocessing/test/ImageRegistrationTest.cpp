@@ -293,14 +293,9 @@ TEST(ImageRegistration, NormalisedMutualInformationDerivativeIsTheValuesSlope)
   preprocessing_testing::BrainVolume moved = head;
   moved.noiseSeed = 3;
   const Image::Pointer moving = moved.Averaged({ { 2, 2, 3 } });
-  Image::DirectionType turned;
-  turned.SetIdentity();
-  const double angle = 0.05;
-  turned(0, 0) = std::cos(angle);
-  turned(0, 1) = -std::sin(angle);
-  turned(1, 0) = std::sin(angle);
-  turned(1, 1) = std::cos(angle);
-  moving->SetDirection(turned);
+  auto turn = itk::Euler3DTransform<double>::New();
+  turn->SetRotation(0.0, 0.0, 0.05);
+  moving->SetDirection(turn->GetMatrix());
   auto origin = moving->GetOrigin();
   origin[0] += 1.3;
   origin[2] -= 0.7;
