@@ -281,8 +281,9 @@ TEST(ImageRegistration, NormalisedMutualInformationIsTheEntropyRatio)
 // (steps moving the head by about 0.01 mm) give the same gradient for a
 // rigid and an affine transform away from the identity, on a head averaged
 // onto 2 x 2 x 3 mm voxels (partial volume, noise) at points jittered within
-// the voxels as the registration draws them, with the moving image turned
-// and shifted against the fixed one (its index is not the fixed one's).
+// the voxels as the registration draws them, with the moving grid turned
+// by 0.4 rad and shifted against the fixed one (its index is not the fixed
+// one's).
 // The head is 0.6 of a real one: on a smaller one the value's central
 // differences scatter by more than 5 % of the largest slope.
 TEST(ImageRegistration, NormalisedMutualInformationDerivativeIsTheValuesSlope)
@@ -293,13 +294,24 @@ TEST(ImageRegistration, NormalisedMutualInformationDerivativeIsTheValuesSlope)
   preprocessing_testing::BrainVolume moved = head;
   moved.noiseSeed = 3;
   const Image::Pointer moving = moved.Averaged({ { 2, 2, 3 } });
+  // The moving grid turned by 0.4 rad about its centre and shifted.
+  itk::Point<double, 3> middle;
+  {
+    itk::ContinuousIndex<double, 3> index;
+    for (unsigned int a = 0; a < 3; ++a)
+      index[a] = 0.5 * (moving->GetLargestPossibleRegion().GetSize()[a] - 1);
+    moving->TransformContinuousIndexToPhysicalPoint(index, middle);
+  }
   auto turn = itk::Euler3DTransform<double>::New();
-  turn->SetRotation(0.0, 0.0, 0.05);
-  moving->SetDirection(turn->GetMatrix());
-  auto origin = moving->GetOrigin();
-  origin[0] += 1.3;
-  origin[2] -= 0.7;
-  moving->SetOrigin(origin);
+  turn->SetCenter(middle);
+  turn->SetRotation(0.0, 0.0, 0.4);
+  itk::Vector<double, 3> shift;
+  shift[0] = 1.3;
+  shift[1] = 0.0;
+  shift[2] = -0.7;
+  turn->SetTranslation(shift);
+  moving->SetOrigin(turn->TransformPoint(moving->GetOrigin()));
+  moving->SetDirection(turn->GetMatrix() * moving->GetDirection());
   double fixedRange[2] = { 0, 0 };
   double movingRange[2] = { 0, 0 };
   using Extent = std::pair<Image*, double*>;
@@ -315,12 +327,7 @@ TEST(ImageRegistration, NormalisedMutualInformationDerivativeIsTheValuesSlope)
   std::mt19937 random(5);
   std::uniform_real_distribution<double> within(-0.5, 0.5);
   NormalizedMutualInformationObjective::Points points;
-  // Points stay 4 voxels inside the grid's border (in air), so that none
-  // enters or leaves the moving image at the parameters tried: the points
-  // counted are taken as fixed in the derivative.
-  auto inner = fixed->GetLargestPossibleRegion();
-  inner.ShrinkByRadius(4);
-  itk::ImageRegionConstIteratorWithIndex<Image> voxel(fixed, inner);
+  itk::ImageRegionConstIteratorWithIndex<Image> voxel(fixed, fixed->GetLargestPossibleRegion());
   for (; !voxel.IsAtEnd(); ++voxel)
   {
     itk::ContinuousIndex<double, 3> index(voxel.GetIndex());
@@ -368,8 +375,23 @@ TEST(ImageRegistration, NormalisedMutualInformationDerivativeIsTheValuesSlope)
   for (const auto& [name, transform, at, steps] : cases)
   {
     SCOPED_TRACE(name);
+    // Only points that land two voxels or more inside the moving image's
+    // border, so that none enters or leaves it at the parameters tried: the
+    // points counted are taken as fixed in the derivative.
+    transform->SetParameters(at);
+    NormalizedMutualInformationObjective::Points inside;
+    for (const auto& point : points)
+    {
+      itk::ContinuousIndex<double, 3> index;
+      moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(point), index);
+      bool kept = true;
+      for (unsigned int a = 0; a < 3; ++a)
+        kept = kept && index[a] > 2 && index[a] < moving->GetLargestPossibleRegion().GetSize()[a] - 3.0;
+      if (kept)
+        inside.push_back(point);
+    }
     const NormalizedMutualInformationObjective objective(fixed, moving, transform, 32, fixedRange, movingRange,
-                                                         points);
+                                                         inside);
     vnl_vector<double> gradient;
     objective(at, &gradient);
     ASSERT_EQ(gradient.size(), at.Size());
