@@ -260,22 +260,6 @@ void RunLevel(const Image::Pointer& fixed, const Image::Pointer& moving, T* tran
 {
   using Method = itk::ImageRegistrationMethodv4<Image, Image, T>;
   auto metric = NewMetric(metricName);
-  if (metricName == "HNMI")
-  {
-    // Each difference moves the foreground by a quarter of the level's voxel.
-    std::vector<itk::Point<double, 3>> points;
-    EdgeMotionOver(fixed, moving, transform, 0, 0.5, &points);
-    const auto distance = PointDistance(transform, points);
-    const unsigned n = transform->GetNumberOfParameters();
-    std::vector<double> steps(n);
-    for (unsigned i = 0; i < n; ++i)
-    {
-      itk::OptimizerParameters<double> unit(n, 0.0);
-      unit[i] = 1.0;
-      steps[i] = D("diffshare", 0.25) * shrink * fixed->GetSpacing()[0] / distance(unit);
-    }
-    static_cast<HistogramNormalizedMutualInformationMetric*>(metric.GetPointer())->SetDifferenceSteps(steps);
-  }
   if (D("fixednn", 0) != 0)
     metric->SetFixedInterpolator(itk::NearestNeighborInterpolateImageFunction<Image, double>::New());
   const std::string scalesName = O("scales", "shift");

@@ -1,5 +1,6 @@
 #include "HistogramNormalizedMutualInformationMetric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -13,25 +14,31 @@ HistogramNormalizedMutualInformationMetric::HistogramNormalizedMutualInformation
 }
 
 void HistogramNormalizedMutualInformationMetric::SetHistogram(unsigned int bins, const double fixedRange[2],
-                                                              const double movingRange[2], double mostVoxels)
+                                                              const double movingRange[2], double mostPoints,
+                                                              unsigned int mostPerVoxel)
 {
   m_Bins = bins;
   m_FixedRange[0] = fixedRange[0];
   m_FixedRange[1] = fixedRange[1];
   m_MovingRange[0] = movingRange[0];
   m_MovingRange[1] = movingRange[1];
-  m_MostVoxels = mostVoxels;
+  m_MostVoxels = mostPoints;
+  m_MostPerVoxel = mostPerVoxel;
 }
 
 void HistogramNormalizedMutualInformationMetric::Initialize()
 {
   Superclass::Initialize();
   // Every k-th voxel of the virtual domain in scan order, k the least that
-  // keeps to the voxel budget, each moved to a place drawn at random within
-  // its voxel (a fixed seed keeps runs alike).
+  // keeps to the budget of points, or, on a grid of fewer voxels than the
+  // budget, every voxel with as many points as the budget allows up to the
+  // most per voxel; each point drawn at random within its voxel (a fixed
+  // seed keeps runs alike).
   const auto region = this->GetVirtualRegion();
   const auto voxels = static_cast<double>(region.GetNumberOfPixels());
   const auto every = static_cast<itk::SizeValueType>(std::max(1.0, std::ceil(voxels / m_MostVoxels)));
+  const auto perVoxel = static_cast<unsigned int>(
+    std::clamp(std::floor(m_MostVoxels / voxels), 1.0, static_cast<double>(std::max(1u, m_MostPerVoxel))));
   const auto spacing = this->GetVirtualSpacing();
   std::mt19937 random(m_Seed);
   std::uniform_real_distribution<double> within(-0.5, 0.5);
@@ -52,18 +59,21 @@ void HistogramNormalizedMutualInformationMetric::Initialize()
     this->TransformVirtualIndexToPhysicalPoint(index, point);
     // The virtual domain's direction is the identity only in general; the
     // offset goes along its axes.
-    itk::Vector<double, 3> offset;
-    for (unsigned int axis = 0; axis < 3; ++axis)
+    for (unsigned int copy = 0; copy < perVoxel; ++copy)
     {
-      offset[axis] = within(random) * spacing[axis];
+      itk::Vector<double, 3> offset;
+      for (unsigned int axis = 0; axis < 3; ++axis)
+      {
+        offset[axis] = within(random) * spacing[axis];
+      }
+      points.push_back(point + this->GetVirtualDirection() * offset);
     }
-    points.push_back(point + this->GetVirtualDirection() * offset);
   }
   try
   {
     m_Objective = std::make_shared<NormalizedMutualInformationObjective>(
       this->GetFixedImage(), this->GetMovingImage(), this->GetMovingTransform(), m_Bins, m_FixedRange, m_MovingRange,
-      m_DifferenceSteps, points);
+      points);
   }
   catch (const std::invalid_argument& error)
   {
@@ -74,8 +84,15 @@ void HistogramNormalizedMutualInformationMetric::Initialize()
 HistogramNormalizedMutualInformationMetric::MeasureType HistogramNormalizedMutualInformationMetric::GetValue() const
 {
   MeasureType value;
-  DerivativeType derivative;
-  GetValueAndDerivative(value, derivative);
+  try
+  {
+    value = (*m_Objective)(this->GetParameters(), nullptr);
+  }
+  catch (const std::runtime_error& error)
+  {
+    itkExceptionMacro(<< error.what());
+  }
+  this->m_Value = value;
   return value;
 }
 
@@ -91,7 +108,7 @@ void HistogramNormalizedMutualInformationMetric::GetValueAndDerivative(MeasureTy
   vnl_vector<double> gradient;
   try
   {
-    value = (*m_Objective)(this->GetParameters(), gradient);
+    value = (*m_Objective)(this->GetParameters(), &gradient);
   }
   catch (const std::runtime_error& error)
   {

@@ -6,14 +6,14 @@
 #include <itkMeanSquaresImageToImageMetricv4.h>
 
 #include <memory>
-#include <vector>
 
 // The normalised mutual information of NormalizedMutualInformationObjective
-// (its 2n + 1 central differences counted side by side) as an ITK v4 image
+// (its value and exact derivative summed in one pass) as an ITK v4 image
 // metric, so that ITK's registration method and optimisers run it. The
 // histogram counts one point in each voxel of the method's virtual domain
 // (the level's fixed grid, shrunk by the level's factors), every k-th voxel
-// in scan order when there are more than the voxel budget, each point drawn
+// in scan order when there are more than the budget of points, or several in
+// each voxel (up to a given most) when the budget allows, each point drawn
 // at random within its voxel from a fixed seed, with the level's smoothed
 // fixed image's value there; the moving image is the level's smoothed one.
 // Only the value and the derivative are its own: the mean-squares base class
@@ -30,13 +30,12 @@ public:
   itkTypeMacro(HistogramNormalizedMutualInformationMetric, MeanSquaresImageToImageMetricv4);
 
   // Bins per axis, the intensities each axis spans ([lowest, highest] of the
-  // whole fixed, then moving image), the most voxels counted and the
-  // half-width of each parameter's central difference; all before
-  // Initialize.
-  void SetHistogram(unsigned int bins, const double fixedRange[2], const double movingRange[2], double mostVoxels);
-  void SetDifferenceSteps(const std::vector<double>& steps) { m_DifferenceSteps = steps; }
+  // whole fixed, then moving image), the most points counted and the most
+  // drawn within one voxel; before Initialize.
+  void SetHistogram(unsigned int bins, const double fixedRange[2], const double movingRange[2], double mostPoints,
+                    unsigned int mostPerVoxel = 1);
 
-  // Throws itk::ExceptionObject when the steps do not match the transform.
+  // Throws itk::ExceptionObject when the transform is not linear.
   void Initialize() override;
   MeasureType GetValue() const override;
   void GetDerivative(DerivativeType& derivative) const override;
@@ -52,7 +51,7 @@ private:
   double m_FixedRange[2] = { 0, 1 };
   double m_MovingRange[2] = { 0, 1 };
   double m_MostVoxels = 1.2e6;
+  unsigned int m_MostPerVoxel = 1;
   unsigned int m_Seed = 121212;
-  std::vector<double> m_DifferenceSteps;
   std::shared_ptr<NormalizedMutualInformationObjective> m_Objective;
 };

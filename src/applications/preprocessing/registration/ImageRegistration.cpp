@@ -31,6 +31,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <type_traits>
 
 namespace
 {
@@ -94,15 +95,20 @@ constexpr int kSamplingSeed = 121212;
 // only brings the head near for the finer ones, a third of them.
 constexpr double kCorrelationReads = 3e7;
 constexpr double kCoarseCorrelationReads = 1e7;
-// The normalised mutual information has no derivative: each of its steps
-// counts 2n + 1 histograms (n parameters), so its histograms count at most
-// this many points, one within each voxel of a level's grid (on a 1 mm head,
-// one in every sixth voxel of the finest level, one in every voxel of the
-// coarser ones).
+// The normalised mutual information's histogram counts at most this many
+// points, one within each voxel of a level's grid (on a 1 mm head, one in
+// every sixth voxel of the finest level, one in every voxel of the coarser
+// ones).
 constexpr double kHistogramVoxels = 1.2e6;
-// The normalised mutual information's central differences move the head by
-// this share of the level's voxel on average.
-constexpr double kDifferenceShare = 0.25;
+// The affine stage's finest level, whose 5 steps (the dialog's) settle the
+// scaling and shear, counts up to this many points, several within each
+// voxel of a clinical grid (up to the most per voxel): where the points lie
+// within their voxels moves the affine result by as much as 0.07 mm with 1.2
+// million of them (2 x 2 x 3 mm: 0.028 to 0.101 mm over four seeds), 0.02 mm
+// with 4.8 million (0.054 to 0.075 mm). Its steps count the histogram and its
+// derivative in one pass, so the finest level takes a fraction of the time.
+constexpr double kAffineFinestHistogramPoints = 4.8e6;
+constexpr unsigned int kMostHistogramPointsPerVoxel = 8;
 // ITK's regular-step descent on each level, in the whitened parameters (a
 // unit moves the foreground by about a millimetre): the first and largest
 // step of the coarsest level, of the finer ones and of the finest, and the
@@ -349,27 +355,27 @@ vnl_matrix<double> LevelBasis(const Image* smoothedMoving, const itk::Transform<
   return basis;
 }
 
-// The settings' metric on one level of the whitened transform: NMI the
-// histogram metric over the level's grid; MI, SSD and NCC ITK's v4 metrics,
-// NCC on windows over the head.
+// The settings' metric on one level of the whitened transform (affine: of
+// the affine stage): NMI the histogram metric over the level's grid, with
+// more points on the affine stage's finest level; MI, SSD and NCC ITK's v4
+// metrics, NCC on windows over the head.
 Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image::Pointer& smoothedFixed,
-                            const ShrinkFactors& shrink, double voxel, const itk::Transform<double, 3, 3>* whitened,
-                            const Points& points, const double fixedRange[2], const double movingRange[2])
+                            const ShrinkFactors& shrink, bool affine, const double fixedRange[2],
+                            const double movingRange[2])
 {
   if (settings.metric == RegistrationMetric::NMI)
   {
-    const PointDistanceMeasure distance = PointDistance(whitened, points);
-    const unsigned int n = whitened->GetNumberOfParameters();
-    std::vector<double> steps(n);
-    for (unsigned int i = 0; i < n; ++i)
-    {
-      itk::OptimizerParameters<double> unit(n, 0.0);
-      unit[i] = 1.0;
-      steps[i] = kDifferenceShare * voxel / distance(unit);
-    }
     auto metric = HistogramNormalizedMutualInformationMetric::New();
-    metric->SetHistogram(kHistogramBins, fixedRange, movingRange, kHistogramVoxels);
-    metric->SetDifferenceSteps(steps);
+    const bool finest = *std::max_element(shrink.begin(), shrink.end()) <= 1;
+    if (finest && affine)
+    {
+      metric->SetHistogram(kHistogramBins, fixedRange, movingRange, kAffineFinestHistogramPoints,
+                           kMostHistogramPointsPerVoxel);
+    }
+    else
+    {
+      metric->SetHistogram(kHistogramBins, fixedRange, movingRange, kHistogramVoxels);
+    }
     return metric.GetPointer();
   }
   Metric::Pointer metric = MakeMetric(settings);
@@ -431,7 +437,8 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   whitened->SetInnerAndBasis(transform, LevelBasis(smoothedMoving, transform, points, 0.5 * voxel,
                                                    finest ? kFineRidge : kCoarseRidge));
   const Metric::Pointer metric =
-    LevelMetric(settings, smoothedFixed, shrink, voxel, whitened, points, fixedRange, movingRange);
+    LevelMetric(settings, smoothedFixed, shrink, std::is_same_v<TTransform, itk::AffineTransform<double, 3>>,
+                fixedRange, movingRange);
   if (settings.metric == RegistrationMetric::MI || settings.metric == RegistrationMetric::SSD)
   {
     // ITK's default gradient of the moving image (a Gaussian derivative of

@@ -59,8 +59,10 @@ struct RegistrationResult
 // the finest level's, at least 1.2 million; NCC on windows over the head);
 // NMI is the normalised mutual information over one point drawn within each
 // voxel of the level's grid (every k-th voxel, to at most 1.2 million
-// points), with a gradient by central differences. The transform found is ITK's plain Euler or affine
-// transform. Throws RegistrationError for settings it cannot register
+// points; on the affine stage's finest level up to 4.8 million, several in
+// each voxel of a clinical grid), its exact derivative summed with its value
+// in one pass over the points. The transform found is ITK's plain Euler or affine transform.
+// Throws RegistrationError for settings it cannot register
 // (InProcessRegistrationMode), an image without pixels or with one value
 // everywhere, or when the images stop overlapping.
 RegistrationResult RegisterImages(const itk::Image<float, 3>::Pointer& fixed,

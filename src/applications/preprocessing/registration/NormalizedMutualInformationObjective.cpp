@@ -1,6 +1,7 @@
 #include "NormalizedMutualInformationObjective.h"
 
 #include <itkImageRegionConstIteratorWithIndex.h>
+#include <itkLinearInterpolateImageFunction.h>
 #include <itkMultiThreaderBase.h>
 
 #include <algorithm>
@@ -24,17 +25,52 @@ double Entropy(const std::vector<double>& counts, double total)
   }
   return h;
 }
+
+// log(upper / lower) of two counts, 0 where either is empty (the two bins
+// of a value at a bin's centre whose neighbour holds nothing: there the
+// entropy's derivative has no finite value, and one point of a million
+// leaves the sum alone).
+double LogRatio(double upper, double lower)
+{
+  return upper > 0 && lower > 0 ? std::log(upper / lower) : 0.0;
+}
+
+// One axis of a continuous index into a line of size voxels: the voxel at or
+// below it and the step to the next one, 0 where the index lies beyond the
+// outer voxels' centres (there the value is the outer voxel's, as ITK's
+// linear interpolation takes it, and does not change along the axis).
+struct AxisCell
+{
+  itk::OffsetValueType voxel;
+  double fraction;
+  bool inner;
+};
+AxisCell CellOf(double index, itk::SizeValueType size)
+{
+  const double lower = std::floor(index);
+  if (lower < 0)
+  {
+    return { 0, 0.0, false };
+  }
+  if (lower >= static_cast<double>(size) - 1)
+  {
+    return { static_cast<itk::OffsetValueType>(size) - 1, 0.0, false };
+  }
+  return { static_cast<itk::OffsetValueType>(lower), index - lower, true };
+}
 } // namespace
 
-NormalizedMutualInformationObjective::NormalizedMutualInformationObjective(
-  const Image* fixed, const Image* moving, const Transform* transform, unsigned int bins, const double fixedRange[2],
-  const double movingRange[2], const std::vector<double>& differenceSteps, const Points& points)
-  : m_Bins(std::max(1u, bins)), m_DifferenceSteps(differenceSteps)
+NormalizedMutualInformationObjective::NormalizedMutualInformationObjective(const Image* fixed, const Image* moving,
+                                                                           const Transform* transform,
+                                                                           unsigned int bins,
+                                                                           const double fixedRange[2],
+                                                                           const double movingRange[2],
+                                                                           const Points& points)
+  : m_Moving(moving), m_Bins(std::max(1u, bins))
 {
-  const unsigned int n = transform->GetNumberOfParameters();
-  if (differenceSteps.size() != n)
+  if (transform->GetTransformCategory() != Transform::TransformCategoryEnum::Linear)
   {
-    throw std::invalid_argument("one difference step per parameter is needed");
+    throw std::invalid_argument("the normalised mutual information is summed only under a linear transform");
   }
   // The highest value falls inside the last bin.
   const double fixedWidth =
@@ -61,7 +97,7 @@ NormalizedMutualInformationObjective::NormalizedMutualInformationObjective(
   }
   else
   {
-    auto interpolator = Interpolator::New();
+    auto interpolator = itk::LinearInterpolateImageFunction<Image, double>::New();
     interpolator->SetInputImage(fixed);
     for (const auto& point : points)
     {
@@ -76,87 +112,189 @@ NormalizedMutualInformationObjective::NormalizedMutualInformationObjective(
   {
     throw std::invalid_argument("no point of the histogram lies inside the fixed image");
   }
-  m_Moving = Interpolator::New();
-  m_Moving->SetInputImage(moving);
-  for (unsigned int k = 0; k < 2 * n + 1; ++k)
-  {
-    m_Transforms.push_back(transform->Clone());
-  }
+  m_Transform = transform->Clone();
 }
 
-double NormalizedMutualInformationObjective::Count(const Transform* transform, std::size_t begin, std::size_t end,
-                                                   std::vector<double>& joint) const
+void NormalizedMutualInformationObjective::Count(std::size_t begin, std::size_t end, const double base[3],
+                                                 const double columns[3][3], bool derivative, Sums& sums) const
 {
-  joint.assign(static_cast<std::size_t>(m_Bins) * m_Bins, 0.0);
-  const double last = m_Bins - 1;
-  // A linear transform and the moving image's grid together take a point to
-  // its continuous index by one affine map, found from where they take the
-  // origin and the three unit points; any other transform goes point by
-  // point.
-  const Image* moving = m_Moving->GetInputImage();
-  const bool linear = transform->GetTransformCategory() == Transform::TransformCategoryEnum::Linear;
-  itk::ContinuousIndex<double, 3> base;
-  double columns[3][3] = {};
-  if (linear)
+  sums.joint.assign(static_cast<std::size_t>(m_Bins) * m_Bins, 0.0);
+  if (derivative)
   {
-    itk::Point<double, 3> origin;
-    origin.Fill(0.0);
-    moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(origin), base);
-    for (unsigned int i = 0; i < 3; ++i)
-    {
-      itk::Point<double, 3> unit = origin;
-      unit[i] = 1.0;
-      itk::ContinuousIndex<double, 3> at;
-      moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(unit), at);
-      for (unsigned int a = 0; a < 3; ++a)
-      {
-        columns[i][a] = at[a] - base[a];
-      }
-    }
+    sums.motion.assign(static_cast<std::size_t>(m_Bins) * m_Bins * 12, 0.0);
   }
-  double total = 0;
+  sums.total = 0;
+  const double last = m_Bins - 1;
+  const auto& region = m_Moving->GetBufferedRegion();
+  const auto& size = region.GetSize();
+  const auto& start = region.GetIndex();
+  const float* const buffer = m_Moving->GetBufferPointer();
+  const itk::OffsetValueType strides[3] = { 1, static_cast<itk::OffsetValueType>(size[0]),
+                                            static_cast<itk::OffsetValueType>(size[0] * size[1]) };
   for (std::size_t k = begin; k < end; ++k)
   {
-    itk::ContinuousIndex<double, 3> index;
     const auto& p = m_Points[k];
-    if (linear)
+    double index[3];
+    bool inside = true;
+    for (unsigned int a = 0; a < 3; ++a)
     {
-      for (unsigned int a = 0; a < 3; ++a)
-      {
-        index[a] = base[a] + columns[0][a] * p[0] + columns[1][a] * p[1] + columns[2][a] * p[2];
-      }
+      // Within half a voxel of the outer voxels' centres, as ITK's linear
+      // interpolation's buffer test takes it.
+      index[a] = base[a] + columns[0][a] * p[0] + columns[1][a] * p[1] + columns[2][a] * p[2] - start[a];
+      inside = inside && index[a] >= -0.5 && index[a] < static_cast<double>(size[a]) - 0.5;
     }
-    else
-    {
-      moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(p), index);
-    }
-    if (!m_Moving->IsInsideBuffer(index))
+    if (!inside)
     {
       continue;
     }
+    // The value and its gradient by the index, linearly interpolated from
+    // the eight voxels around the index.
+    const AxisCell x = CellOf(index[0], size[0]);
+    const AxisCell y = CellOf(index[1], size[1]);
+    const AxisCell z = CellOf(index[2], size[2]);
+    const float* v = buffer + x.voxel + y.voxel * strides[1] + z.voxel * strides[2];
+    const itk::OffsetValueType dx = x.inner ? 1 : 0;
+    const itk::OffsetValueType dy = y.inner ? strides[1] : 0;
+    const itk::OffsetValueType dz = z.inner ? strides[2] : 0;
+    const double v000 = v[0], v100 = v[dx], v010 = v[dy], v110 = v[dx + dy];
+    const double v001 = v[dz], v101 = v[dx + dz], v011 = v[dy + dz], v111 = v[dx + dy + dz];
+    const double c00 = v000 + x.fraction * (v100 - v000);
+    const double c10 = v010 + x.fraction * (v110 - v010);
+    const double c01 = v001 + x.fraction * (v101 - v001);
+    const double c11 = v011 + x.fraction * (v111 - v011);
+    const double c0 = c00 + y.fraction * (c10 - c00);
+    const double c1 = c01 + y.fraction * (c11 - c01);
+    const double value = c0 + z.fraction * (c1 - c0);
+
     // Position among the bins' centres: bin j's centre is at j.
-    const double position =
-      std::clamp((m_Moving->EvaluateAtContinuousIndex(index) - m_MovingLowest) / m_MovingBinWidth - 0.5, 0.0, last);
+    const double unclamped = (value - m_MovingLowest) / m_MovingBinWidth - 0.5;
+    const double position = std::clamp(unclamped, 0.0, last);
     const double lower = std::min(std::floor(position), std::max(0.0, last - 1));
     const double share = position - lower;
-    double* row = joint.data() + static_cast<std::size_t>(m_FixedBins[k]) * m_Bins;
-    const auto j = static_cast<std::size_t>(lower);
-    row[j] += 1 - share;
+    const std::size_t cell = static_cast<std::size_t>(m_FixedBins[k]) * m_Bins + static_cast<std::size_t>(lower);
+    sums.joint[cell] += 1 - share;
     if (share > 0)
     {
-      row[j + 1] += share;
+      sums.joint[cell + 1] += share;
     }
-    total += 1;
+    sums.total += 1;
+    if (derivative && unclamped == position && m_Bins > 1)
+    {
+      const double gradient[3] = {
+        (1 - y.fraction) * (1 - z.fraction) * (v100 - v000) + y.fraction * (1 - z.fraction) * (v110 - v010) +
+          (1 - y.fraction) * z.fraction * (v101 - v001) + y.fraction * z.fraction * (v111 - v011),
+        (1 - z.fraction) * (c10 - c00) + z.fraction * (c11 - c01), c1 - c0
+      };
+      double* motion = sums.motion.data() + cell * 12;
+      for (unsigned int a = 0; a < 3; ++a)
+      {
+        motion[4 * a] += gradient[a];
+        motion[4 * a + 1] += gradient[a] * p[0];
+        motion[4 * a + 2] += gradient[a] * p[1];
+        motion[4 * a + 3] += gradient[a] * p[2];
+      }
+    }
   }
-  return total;
 }
 
-bool NormalizedMutualInformationObjective::Value(const std::vector<double>& joint, double total, double& value) const
+double NormalizedMutualInformationObjective::operator()(const itk::OptimizerParameters<double>& parameters,
+                                                        vnl_vector<double>* gradient) const
 {
-  if (!(total > 0))
+  m_Transform->SetParameters(parameters);
+  // The linear transform and the moving image's grid together take a point
+  // to its continuous index by one affine map, found from where they take
+  // the origin and the three unit points; the index's derivative by the
+  // parameters is affine in the point too, from the transform's Jacobian at
+  // the same four points.
+  double toIndex[3][3];
+  for (unsigned int a = 0; a < 3; ++a)
   {
-    return false;
+    for (unsigned int d = 0; d < 3; ++d)
+    {
+      toIndex[a][d] = m_Moving->GetInverseDirection()[a][d] / m_Moving->GetSpacing()[a];
+    }
   }
+  const auto& movingOrigin = m_Moving->GetOrigin();
+  const unsigned int n = m_Transform->GetNumberOfParameters();
+  double base[3];
+  double columns[3][3];
+  // indexMotion[a][c][i]: the derivative of index a by parameter i is the
+  // sum over c of indexMotion[a][c][i] times (1, x, y, z)[c].
+  std::vector<double> indexMotion(static_cast<std::size_t>(12) * n, 0.0);
+  Transform::JacobianType jacobian[4];
+  for (unsigned int c = 0; c < 4; ++c)
+  {
+    itk::Point<double, 3> point;
+    point.Fill(0.0);
+    if (c > 0)
+    {
+      point[c - 1] = 1.0;
+    }
+    const itk::Vector<double, 3> fromOrigin = m_Transform->TransformPoint(point) - movingOrigin;
+    for (unsigned int a = 0; a < 3; ++a)
+    {
+      double at = 0;
+      for (unsigned int d = 0; d < 3; ++d)
+      {
+        at += toIndex[a][d] * fromOrigin[d];
+      }
+      if (c == 0)
+      {
+        base[a] = at;
+      }
+      else
+      {
+        columns[c - 1][a] = at - base[a];
+      }
+    }
+    if (gradient != nullptr)
+    {
+      m_Transform->ComputeJacobianWithRespectToParameters(point, jacobian[c]);
+      for (unsigned int a = 0; a < 3; ++a)
+      {
+        for (unsigned int i = 0; i < n; ++i)
+        {
+          double at = 0;
+          for (unsigned int d = 0; d < 3; ++d)
+          {
+            at += toIndex[a][d] * (jacobian[c](d, i) - (c > 0 ? jacobian[0](d, i) : 0.0));
+          }
+          indexMotion[(static_cast<std::size_t>(a) * 4 + c) * n + i] = at;
+        }
+      }
+    }
+  }
+
+  // The points are counted in as many parts as there are threads, each part
+  // into sums of its own, the parts then added in a fixed order, so that a
+  // run's sums do not depend on which thread finished first.
+  auto threader = itk::MultiThreaderBase::New();
+  const std::size_t parts = std::max<std::size_t>(1, threader->GetNumberOfWorkUnits());
+  const std::size_t points = m_Points.size();
+  std::vector<Sums> sums(parts);
+  threader->ParallelizeArray(
+    0, parts,
+    [&](itk::SizeValueType part)
+    { Count(points * part / parts, points * (part + 1) / parts, base, columns, gradient != nullptr, sums[part]); },
+    nullptr);
+  Sums& all = sums[0];
+  for (std::size_t part = 1; part < parts; ++part)
+  {
+    for (std::size_t b = 0; b < all.joint.size(); ++b)
+    {
+      all.joint[b] += sums[part].joint[b];
+    }
+    for (std::size_t b = 0; b < all.motion.size(); ++b)
+    {
+      all.motion[b] += sums[part].motion[b];
+    }
+    all.total += sums[part].total;
+  }
+  if (!(all.total > 0))
+  {
+    throw std::runtime_error("no voxel of the fixed image lands inside the moving image");
+  }
+  const std::vector<double>& joint = all.joint;
   std::vector<double> fixedCounts(m_Bins, 0.0);
   std::vector<double> movingCounts(m_Bins, 0.0);
   for (unsigned int a = 0; a < m_Bins; ++a)
@@ -167,71 +305,49 @@ bool NormalizedMutualInformationObjective::Value(const std::vector<double>& join
       movingCounts[b] += joint[static_cast<std::size_t>(a) * m_Bins + b];
     }
   }
-  const double jointEntropy = Entropy(joint, total);
-  value = jointEntropy > 0 ? -(Entropy(fixedCounts, total) + Entropy(movingCounts, total)) / jointEntropy : -2.0;
-  return true;
-}
-
-double NormalizedMutualInformationObjective::operator()(const itk::OptimizerParameters<double>& parameters,
-                                                        vnl_vector<double>& gradient) const
-{
-  const unsigned int n = parameters.Size();
-  const unsigned int evaluations = 2 * n + 1;
-  // Evaluation 0 is at the parameters, 2i + 1 and 2i + 2 a step up and down
-  // parameter i.
-  for (unsigned int k = 0; k < evaluations; ++k)
+  const double jointEntropy = Entropy(joint, all.total);
+  const double marginalEntropies = Entropy(fixedCounts, all.total) + Entropy(movingCounts, all.total);
+  if (gradient != nullptr)
   {
-    itk::OptimizerParameters<double> at = parameters;
-    if (k > 0)
-    {
-      const unsigned int i = (k - 1) / 2;
-      at[i] += (k % 2 == 1 ? 1.0 : -1.0) * m_DifferenceSteps[i];
-    }
-    m_Transforms[k]->SetParameters(at);
+    gradient->set_size(n);
+    gradient->fill(0.0);
   }
-  // Each evaluation's points are counted in as many parts as there are
-  // threads, every part into a histogram of its own, so that the threads
-  // share the work evenly (13 or 25 whole evaluations leave some of them
-  // idle for the last round), the parts then added in a fixed order.
-  auto threader = itk::MultiThreaderBase::New();
-  const std::size_t parts = std::max<std::size_t>(1, threader->GetNumberOfWorkUnits());
-  const std::size_t points = m_Points.size();
-  std::vector<std::vector<double>> joints(static_cast<std::size_t>(evaluations) * parts);
-  std::vector<double> totals(joints.size(), 0.0);
-  threader->ParallelizeArray(
-    0, joints.size(),
-    [&](itk::SizeValueType item)
-    {
-      const std::size_t k = item / parts;
-      const std::size_t part = item % parts;
-      totals[item] = Count(m_Transforms[k], points * part / parts, points * (part + 1) / parts, joints[item]);
-    },
-    nullptr);
-  std::vector<double> values(evaluations, 0.0);
-  std::vector<char> landed(evaluations, 0);
-  for (unsigned int k = 0; k < evaluations; ++k)
+  if (!(jointEntropy > 0))
   {
-    std::vector<double>& joint = joints[k * parts];
-    double total = totals[k * parts];
-    for (std::size_t part = 1; part < parts; ++part)
+    return -2.0;
+  }
+  if (gradient != nullptr && m_Bins > 1)
+  {
+    // value = -(H(F) + H(M)) / H(F, M); H(F) does not move. A point whose
+    // lower bin is j moves its share from bin j to j + 1 at the rate dM / w
+    // (w the bin width), so with H = -sum p log p, dH = -sum dp log p:
+    // d value = sum over (f, j) of [log(p(j+1) / p(j)) of the moving marginal
+    // / H(F, M) - (H(F) + H(M)) log(p(f, j+1) / p(f, j)) / H(F, M)^2] times
+    // the points' summed dM / (N w).
+    const double scale = 1.0 / (all.total * m_MovingBinWidth);
+    std::array<double, 12> motion{};
+    for (unsigned int f = 0; f < m_Bins; ++f)
     {
-      const std::vector<double>& more = joints[k * parts + part];
-      for (std::size_t b = 0; b < joint.size(); ++b)
+      const double* row = joint.data() + static_cast<std::size_t>(f) * m_Bins;
+      for (unsigned int j = 0; j + 1 < m_Bins; ++j)
       {
-        joint[b] += more[b];
+        const double weight = (LogRatio(movingCounts[j + 1], movingCounts[j]) / jointEntropy -
+                               marginalEntropies * LogRatio(row[j + 1], row[j]) / (jointEntropy * jointEntropy)) *
+                              scale;
+        const double* cell = all.motion.data() + (static_cast<std::size_t>(f) * m_Bins + j) * 12;
+        for (unsigned int e = 0; e < 12; ++e)
+        {
+          motion[e] += weight * cell[e];
+        }
       }
-      total += totals[k * parts + part];
     }
-    landed[k] = Value(joint, total, values[k]) ? 1 : 0;
+    for (unsigned int e = 0; e < 12; ++e)
+    {
+      for (unsigned int i = 0; i < n; ++i)
+      {
+        (*gradient)[i] += motion[e] * indexMotion[e * n + i];
+      }
+    }
   }
-  if (std::find(landed.begin(), landed.end(), 0) != landed.end())
-  {
-    throw std::runtime_error("no voxel of the fixed image lands inside the moving image");
-  }
-  gradient.set_size(n);
-  for (unsigned int i = 0; i < n; ++i)
-  {
-    gradient[i] = (values[2 * i + 1] - values[2 * i + 2]) / (2 * m_DifferenceSteps[i]);
-  }
-  return values[0];
+  return -marginalEntropies / jointEntropy;
 }

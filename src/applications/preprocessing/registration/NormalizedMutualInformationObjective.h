@@ -1,25 +1,30 @@
 #pragma once
 
 #include <itkImage.h>
-#include <itkLinearInterpolateImageFunction.h>
 #include <itkOptimizerParameters.h>
 #include <itkPoint.h>
 #include <itkTransform.h>
 #include <vnl/vnl_vector.h>
 
+#include <array>
 #include <vector>
 
 // The normalised mutual information (H(F) + H(M)) / H(F, M) over a joint
 // histogram of the fixed image's values at a set of points and the moving
 // image's linearly interpolated values where the transform takes them, as an
-// objective of the transform's parameters: the value is the negated
-// normalised mutual information, the gradient comes from central
-// differences, the 2n + 1 evaluations of one gradient at once on ITK's
-// threads, each with a transform of its own. Points that land outside the
-// moving image are not counted. Along the moving axis a value is shared
-// between the two bins whose centres it lies between, in proportion to its
-// distance from them (a value at a bin's centre counts in that bin alone), so
-// that the value changes smoothly with the parameters.
+// objective of a linear transform's parameters (rigid, affine or the
+// whitened form of either): the value is the negated normalised mutual
+// information, its exact derivative is summed in the same pass over the
+// points. Points that land outside the moving image are not counted. Along
+// the moving axis a value is shared between the two bins whose centres it
+// lies between, in proportion to its distance from them (a value at a bin's
+// centre counts in that bin alone), so that the histogram, and with it the
+// value, changes continuously with the parameters: a point's share moves
+// between its two bins at the rate its interpolated value changes, which is
+// the interpolated cell's gradient times the transform's Jacobian at the
+// point. The fixed marginal does not change with the parameters (a point's
+// fixed bin is its own), and the points counted are taken as fixed while the
+// derivative is summed, as ITK's histogram metrics take them.
 //
 // The points may lie anywhere in the fixed image (its value there is
 // interpolated linearly): points spread off the voxel centres keep the
@@ -37,34 +42,41 @@ public:
   // fixed: the image whose values the histogram counts at the points (every
   // voxel centre when the points are not given; points outside it are
   // dropped); moving: the image sampled where they land; transform: of the
-  // kind being optimised (cloned for each evaluation); bins: per axis; the
+  // kind being optimised (cloned; its Jacobian by the parameters must be
+  // affine in the point, as a linear transform's is); bins: per axis; the
   // ranges: the intensities each histogram axis spans ([lowest, highest] of
-  // the fixed, then the moving image); differenceSteps: the half-width of
-  // each parameter's central difference. Throws std::invalid_argument when
-  // the steps do not match the transform or no point lies in the fixed image.
+  // the fixed, then the moving image). Throws std::invalid_argument when the
+  // transform is not linear or no point lies in the fixed image.
   NormalizedMutualInformationObjective(const Image* fixed, const Image* moving, const Transform* transform,
                                        unsigned int bins, const double fixedRange[2], const double movingRange[2],
-                                       const std::vector<double>& differenceSteps, const Points& points = {});
+                                       const Points& points = {});
 
-  // Throws std::runtime_error when no point lands inside the moving image.
-  double operator()(const itk::OptimizerParameters<double>& parameters, vnl_vector<double>& gradient) const;
+  // The value at the parameters and, when gradient is given, its derivative
+  // by them. Throws std::runtime_error when no point lands inside the moving
+  // image.
+  double operator()(const itk::OptimizerParameters<double>& parameters, vnl_vector<double>* gradient) const;
 
 private:
-  // Counts points begin to end where the transform takes them into the
-  // joint histogram (bins x bins, fixed bin by row); returns how many landed
-  // inside the moving image.
-  double Count(const Transform* transform, std::size_t begin, std::size_t end, std::vector<double>& joint) const;
-  // The negated normalised mutual information of the joint histogram of
-  // total points; false when no point landed.
-  bool Value(const std::vector<double>& joint, double total, double& value) const;
+  // One part of the points' sums: the joint histogram (bins x bins, fixed
+  // bin by row), how many points landed and, per pair of a fixed bin and the
+  // lower of a moving value's two bins, the sum over those points of the
+  // moving image's index gradient times (1, x, y, z) of the point (12
+  // numbers: gradient axis by row), from which the histogram's derivative by
+  // the parameters follows.
+  struct Sums
+  {
+    std::vector<double> joint;
+    std::vector<double> motion;
+    double total = 0;
+  };
+  void Count(std::size_t begin, std::size_t end, const double base[3], const double columns[3][3], bool derivative,
+             Sums& sums) const;
 
-  using Interpolator = itk::LinearInterpolateImageFunction<Image, double>;
-  Interpolator::Pointer m_Moving;
+  Image::ConstPointer m_Moving;
   Points m_Points;
   std::vector<unsigned int> m_FixedBins; // the fixed value's bin at each point
   unsigned int m_Bins;
   double m_MovingLowest;
   double m_MovingBinWidth;
-  std::vector<Transform::Pointer> m_Transforms; // one per evaluation of a gradient
-  std::vector<double> m_DifferenceSteps;
+  Transform::Pointer m_Transform;
 };

@@ -13,10 +13,13 @@
 #include <itkAffineTransform.h>
 #include <itkEuler3DTransform.h>
 #include <itkImageRegionConstIterator.h>
+#include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIteratorWithIndex.h>
 
 #include <cmath>
+#include <random>
 #include <set>
+#include <tuple>
 #include <string>
 
 using preprocessing_testing::HeadPhantom;
@@ -265,12 +268,152 @@ TEST(ImageRegistration, NormalisedMutualInformationIsTheEntropyRatio)
   auto identity = itk::Euler3DTransform<double>::New();
   const double fixedRange[2] = { 0.0, 40.0 };
   const double movingRange[2] = { 0.0, 40.0 };
-  const NormalizedMutualInformationObjective objective(fixed, moving, identity, 4, fixedRange, movingRange,
-                                                       std::vector<double>(6, 1e-3));
+  const NormalizedMutualInformationObjective objective(fixed, moving, identity, 4, fixedRange, movingRange);
   vnl_vector<double> gradient;
-  const double value = objective(identity->GetParameters(), gradient);
+  const double value = objective(identity->GetParameters(), &gradient);
   EXPECT_NEAR(-value, (hFixed + hMoving) / hJoint, 1e-9);
+  EXPECT_NEAR(objective(identity->GetParameters(), nullptr), value, 1e-12);
   EXPECT_EQ(gradient.size(), 6u);
+}
+
+// The normalised mutual information's derivative, summed with its value in
+// one pass, is the slope of the value: central differences of the value
+// (steps moving the head by about 0.01 mm) give the same gradient for a
+// rigid and an affine transform away from the identity, on a head averaged
+// onto 2 x 2 x 3 mm voxels (partial volume, noise) at points jittered within
+// the voxels as the registration draws them, with the moving grid turned
+// by 0.4 rad and shifted against the fixed one (its index is not the fixed
+// one's).
+// The head is 0.6 of a real one: on a smaller one the value's central
+// differences scatter by more than 5 % of the largest slope.
+TEST(ImageRegistration, NormalisedMutualInformationDerivativeIsTheValuesSlope)
+{
+  preprocessing_testing::BrainVolume head;
+  head.scale = 0.6;
+  const Image::Pointer fixed = head.Averaged({ { 2, 2, 3 } });
+  preprocessing_testing::BrainVolume moved = head;
+  moved.noiseSeed = 3;
+  const Image::Pointer moving = moved.Averaged({ { 2, 2, 3 } });
+  // The moving grid turned by 0.4 rad about its centre and shifted.
+  itk::Point<double, 3> middle;
+  {
+    itk::ContinuousIndex<double, 3> index;
+    for (unsigned int a = 0; a < 3; ++a)
+      index[a] = 0.5 * (moving->GetLargestPossibleRegion().GetSize()[a] - 1);
+    moving->TransformContinuousIndexToPhysicalPoint(index, middle);
+  }
+  auto turn = itk::Euler3DTransform<double>::New();
+  turn->SetCenter(middle);
+  turn->SetRotation(0.0, 0.0, 0.4);
+  itk::Vector<double, 3> shift;
+  shift[0] = 1.3;
+  shift[1] = 0.0;
+  shift[2] = -0.7;
+  turn->SetTranslation(shift);
+  moving->SetOrigin(turn->TransformPoint(moving->GetOrigin()));
+  moving->SetDirection(turn->GetMatrix() * moving->GetDirection());
+  double fixedRange[2] = { 0, 0 };
+  double movingRange[2] = { 0, 0 };
+  using Extent = std::pair<Image*, double*>;
+  for (const auto& [image, range] : { Extent{ fixed, fixedRange }, Extent{ moving, movingRange } })
+  {
+    itk::ImageRegionConstIterator<Image> it(image, image->GetLargestPossibleRegion());
+    for (range[0] = range[1] = it.Get(); !it.IsAtEnd(); ++it)
+    {
+      range[0] = std::min<double>(range[0], it.Get());
+      range[1] = std::max<double>(range[1], it.Get());
+    }
+  }
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> within(-0.5, 0.5);
+  NormalizedMutualInformationObjective::Points points;
+  itk::ImageRegionConstIteratorWithIndex<Image> voxel(fixed, fixed->GetLargestPossibleRegion());
+  for (; !voxel.IsAtEnd(); ++voxel)
+  {
+    itk::ContinuousIndex<double, 3> index(voxel.GetIndex());
+    for (unsigned int a = 0; a < 3; ++a)
+      index[a] += within(random);
+    itk::Point<double, 3> point;
+    fixed->TransformContinuousIndexToPhysicalPoint(index, point);
+    points.push_back(point);
+  }
+  const auto centre = [&]
+  {
+    itk::ContinuousIndex<double, 3> middle;
+    for (unsigned int a = 0; a < 3; ++a)
+      middle[a] = 0.5 * (fixed->GetLargestPossibleRegion().GetSize()[a] - 1);
+    itk::Point<double, 3> point;
+    fixed->TransformContinuousIndexToPhysicalPoint(middle, point);
+    return point;
+  }();
+
+  auto rigid = itk::Euler3DTransform<double>::New();
+  rigid->SetCenter(centre);
+  itk::OptimizerParameters<double> rigidAt(6);
+  rigidAt[0] = 0.03;
+  rigidAt[1] = -0.02;
+  rigidAt[2] = 0.04;
+  rigidAt[3] = 1.1;
+  rigidAt[4] = -0.6;
+  rigidAt[5] = 0.8;
+  auto affine = itk::AffineTransform<double, 3>::New();
+  affine->SetCenter(centre);
+  itk::OptimizerParameters<double> affineAt(12);
+  const double matrix[9] = { 1.04, 0.03, -0.02, -0.01, 0.97, 0.05, 0.02, -0.04, 1.02 };
+  for (unsigned int i = 0; i < 9; ++i)
+    affineAt[i] = matrix[i];
+  affineAt[9] = 0.9;
+  affineAt[10] = -1.2;
+  affineAt[11] = 0.5;
+  // Steps that move the head's points about 0.01 mm: an angle or a matrix
+  // entry 1.4e-4 at some 70 mm from the centre, a shift 0.01 mm.
+  const std::vector<std::tuple<const char*, itk::Transform<double, 3, 3>*, itk::OptimizerParameters<double>,
+                               std::vector<double>>>
+    cases = { { "rigid", rigid, rigidAt, { 1.4e-4, 1.4e-4, 1.4e-4, 0.01, 0.01, 0.01 } },
+              { "affine", affine, affineAt,
+                { 1.4e-4, 1.4e-4, 1.4e-4, 1.4e-4, 1.4e-4, 1.4e-4, 1.4e-4, 1.4e-4, 1.4e-4, 0.01, 0.01, 0.01 } } };
+  for (const auto& [name, transform, at, steps] : cases)
+  {
+    SCOPED_TRACE(name);
+    // Only points that land two voxels or more inside the moving image's
+    // border, so that none enters or leaves it at the parameters tried: the
+    // points counted are taken as fixed in the derivative.
+    transform->SetParameters(at);
+    NormalizedMutualInformationObjective::Points inside;
+    for (const auto& point : points)
+    {
+      itk::ContinuousIndex<double, 3> index;
+      moving->TransformPhysicalPointToContinuousIndex(transform->TransformPoint(point), index);
+      bool kept = true;
+      for (unsigned int a = 0; a < 3; ++a)
+        kept = kept && index[a] > 2 && index[a] < moving->GetLargestPossibleRegion().GetSize()[a] - 3.0;
+      if (kept)
+        inside.push_back(point);
+    }
+    const NormalizedMutualInformationObjective objective(fixed, moving, transform, 32, fixedRange, movingRange,
+                                                         inside);
+    vnl_vector<double> gradient;
+    objective(at, &gradient);
+    ASSERT_EQ(gradient.size(), at.Size());
+    // Each parameter's slope as the change of the value over a move of the
+    // head's points by about 0.01 mm, so that they compare alike.
+    double largest = 0;
+    std::vector<double> slopes(at.Size());
+    for (unsigned int i = 0; i < at.Size(); ++i)
+    {
+      itk::OptimizerParameters<double> up = at;
+      itk::OptimizerParameters<double> down = at;
+      up[i] += steps[i];
+      down[i] -= steps[i];
+      slopes[i] = (objective(up, nullptr) - objective(down, nullptr)) / (2 * steps[i]);
+      largest = std::max(largest, std::abs(slopes[i] * steps[i]));
+    }
+    ASSERT_GT(largest, 0.0);
+    for (unsigned int i = 0; i < at.Size(); ++i)
+    {
+      EXPECT_NEAR(gradient[i] * steps[i], slopes[i] * steps[i], 0.05 * largest) << "parameter " << i;
+    }
+  }
 }
 
 // A constant image has nothing to align; a transform file holds what was
