@@ -1,6 +1,7 @@
 #include "PerfusionAlignment.h"
 
 #include "FileSystem.h"
+#include "WholeFiles.h"
 
 #include <vtkAxis.h>
 #include <vtkChartLegend.h>
@@ -18,6 +19,8 @@
 #include <vtkWindowToImageFilter.h>
 
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace
@@ -86,12 +89,37 @@ void WriteCurvesPlot(const PerfusionAlignment& alignment, const std::string& fil
   vtkNew<vtkWindowToImageFilter> capture;
   capture->SetInput(window);
   capture->Update();
-  vtkNew<vtkJPEGWriter> writer;
-  writer->SetFileName(fileName.c_str());
-  writer->SetInputConnection(capture->GetOutputPort());
-  writer->Write();
-  if (writer->GetErrorCode() != 0 || orvel::getFileSize(fileName) <= 0)
+  // Staged and moved in whole: a full disk or a kill leaves the earlier plot.
+  try
   {
-    throw std::runtime_error("The curve plot could not be written to '" + fileName + "'.");
+    orvel::writeWholeFileWith(
+      fileName,
+      [&](const std::string& staging)
+      {
+        vtkNew<vtkJPEGWriter> writer;
+        writer->SetFileName(staging.c_str());
+        writer->SetInputConnection(capture->GetOutputPort());
+        writer->Write();
+        if (writer->GetErrorCode() != 0)
+        {
+          throw std::runtime_error("the JPEG writer stopped (a full disk?)");
+        }
+      },
+      [](const std::string& staging) -> std::string
+      {
+        // A whole JPEG file starts with its start-of-image marker and ends
+        // with its end-of-image marker.
+        std::ifstream file(staging, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const bool whole = bytes.size() > 4 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                           static_cast<unsigned char>(bytes[1]) == 0xD8 &&
+                           static_cast<unsigned char>(bytes[bytes.size() - 2]) == 0xFF &&
+                           static_cast<unsigned char>(bytes[bytes.size() - 1]) == 0xD9;
+        return whole ? std::string() : "the plot came out cut short (a full disk?)";
+      });
+  }
+  catch (const std::runtime_error& error)
+  {
+    throw std::runtime_error("The curve plot could not be written to '" + fileName + "': " + error.what());
   }
 }
