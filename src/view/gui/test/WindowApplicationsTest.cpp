@@ -29,7 +29,7 @@ struct CopyParameters
 };
 
 // A dialog that hands over its parameters with one signal, as the
-// application dialogs do.
+// application dialogs do (and, as a few, with a second one).
 class CopyDialog : public QDialog
 {
   Q_OBJECT
@@ -39,6 +39,7 @@ public:
 
 signals:
   void RunCopy(CopyParameters parameters);
+  void RunMirror(CopyParameters parameters);
 };
 
 // The window's side: the runner with a bar, the refusals and the loaded results.
@@ -205,6 +206,103 @@ TEST(WindowApplications, TheDialogsRequestRunsTheEntryOrIsRefusedBeforeIt)
   // The window's slot of the same parameters hands them to the same line.
   b.applications.Run(CopyParameters{ "second.nii.gz", "copy.nii.gz" });
   EXPECT_EQ(b.ran.back(), "second.nii.gz -> copy.nii.gz");
+}
+
+// An application of several runs: one request runs the run that takes it
+// (by its mode), a second request its own run; a window slot names the run;
+// what a run leaves is shown after a failure too; a check may refuse to open
+// the dialog, or show its own box in place of the "Error" box; an application
+// without a menu has no entry and opens by its key.
+TEST(WindowApplications, SeveralRunsOfOneDialogRunByTheRequestAndAreShownAfterwards)
+{
+  using Copy = DialogApplication<CopyDialog, CopyParameters>;
+  TableBench b;
+  std::vector<std::string> events;
+  const auto run = [&](const std::string& name, const std::string& takesInput)
+  {
+    DialogApplicationRun<CopyParameters> copy{ name,
+                                               [&events, name](const CopyParameters& p, const ApplicationRunner::Progress&)
+                                               {
+                                                 events.push_back(name + " " + p.input);
+                                                 if (p.output == "broken")
+                                                 {
+                                                   throw std::runtime_error("the output is broken");
+                                                 }
+                                                 return p.output;
+                                               },
+                                               "",
+                                               "" };
+    copy.takes = [takesInput](const CopyParameters& p) { return takesInput.empty() || p.input == takesInput; };
+    copy.finished = [&events, name](const CopyParameters&, const std::string& written)
+    { events.push_back(name + " finished " + written); };
+    copy.after = [&events, name](const CopyParameters&) { events.push_back(name + " after"); };
+    copy.refusal = [&](const CopyParameters& p) -> RunRefusal
+    {
+      if (p.output == "own box")
+      {
+        events.push_back("own box");
+        return RunRefusal::Shown();
+      }
+      return p.output.empty() ? "Please give an output" : "";
+    };
+    return copy;
+  };
+  bool mayOpen = false;
+  b.applications.Add(std::make_unique<Copy>("Copying", QString(),
+                                            std::vector<Copy::RequestedRun>{ { &CopyDialog::RunCopy, run("Fast", "fast") },
+                                                                             { &CopyDialog::RunCopy, run("Slow", "slow") },
+                                                                             { &CopyDialog::RunMirror, run("Mirror", "") } },
+                                            b.host, nullptr,
+                                            [&]
+                                            {
+                                              events.push_back("may open");
+                                              return mayOpen;
+                                            }),
+                     nullptr, {}, &b.host.window);
+  EXPECT_EQ(b.Texts(), (std::vector<QString>{ "First", "Copying", "Last" }));
+
+  // Refused, the dialog is not shown; then shown.
+  b.applications.Open("Copying");
+  EXPECT_TRUE(b.script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).empty());
+  mayOpen = true;
+  b.script.QueueDialogAnswer([](QDialog&) { return int(QDialog::Rejected); });
+  b.applications.Open("Copying");
+  EXPECT_EQ(b.script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
+  EXPECT_EQ(events, (std::vector<std::string>{ "may open", "may open" }));
+  events.clear();
+
+  auto& dialog = static_cast<CopyDialog&>(b.applications.Dialog("Copying"));
+  emit dialog.RunCopy({ "slow", "a" });
+  emit dialog.RunCopy({ "fast", "b" });
+  emit dialog.RunCopy({ "neither", "c" });
+  emit dialog.RunMirror({ "slow", "d" });
+  EXPECT_EQ(events, (std::vector<std::string>{ "Slow slow", "Slow finished a", "Slow after", "Fast fast",
+                                               "Fast finished b", "Fast after", "Mirror slow", "Mirror finished d",
+                                               "Mirror after" }));
+  events.clear();
+
+  // A failure: no finish, the "Error" box, then what the run left.
+  b.script.ClearRecords();
+  emit dialog.RunCopy({ "fast", "broken" });
+  EXPECT_EQ(events, (std::vector<std::string>{ "Fast fast", "Fast after" }));
+  EXPECT_EQ(b.script.MessageTexts(), QStringList{ "Fast failed: the output is broken" });
+  events.clear();
+
+  // Refusals: the "Error" box, or the check's own; no run starts.
+  emit dialog.RunCopy({ "fast", "" });
+  emit dialog.RunCopy({ "fast", "own box" });
+  EXPECT_EQ(events, (std::vector<std::string>{ "own box" }));
+  EXPECT_EQ(b.host.refusals, (std::vector<std::string>{ "Please give an output | " }));
+  events.clear();
+
+  // A slot names its run, whatever the request's mode.
+  b.applications.Run("Copying", CopyParameters{ "fast", "e" }, "Slow");
+  b.applications.Run("Copying", CopyParameters{ "slow", "f" });
+  b.applications.Run("NoSuchKey", CopyParameters{ "slow", "g" });
+  EXPECT_EQ(events, (std::vector<std::string>{ "Slow fast", "Slow finished e", "Slow after", "Slow slow",
+                                               "Slow finished f", "Slow after" }));
+  EXPECT_THROW(b.applications.Dialog("NoSuchKey"), std::logic_error);
+  EXPECT_TRUE(b.host.loaded.empty());
 }
 
 #include "WindowApplicationsTest.moc"

@@ -12,6 +12,25 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+// A refusal of parameters that cannot run: the "Error" box's text (empty
+// when they can run), or a check that has shown its own box.
+struct RunRefusal
+{
+  RunRefusal(const char* refusalText) : text(refusalText) {}
+  RunRefusal(std::string refusalText) : text(std::move(refusalText)) {}
+  // The check said why itself (a box of no window, a help page of its own).
+  static RunRefusal Shown()
+  {
+    RunRefusal refusal("");
+    refusal.shown = true;
+    return refusal;
+  }
+
+  std::string text;
+  bool shown = false;
+};
 
 // How a dialog application runs: the library entry that reads the dialog's
 // parameters and returns what it wrote (a file, or the folder of its
@@ -28,9 +47,9 @@ struct DialogApplicationRun
   // written file is loaded.
   std::string failureStatus;
   std::string doneText;
-  // Before the run: the "Error" box's text for parameters that cannot run
-  // (empty when they can), with the help page shown after it.
-  std::function<std::string(const Parameters&)> refusal = {};
+  // Before the run: the refusal of parameters that cannot run (an empty text
+  // when they can), with the help page shown after its box.
+  std::function<RunRefusal(const Parameters&)> refusal = {};
   std::string helpPage = {};
   // Before the run, after the checks: a notice or a log line.
   std::function<void(const Parameters&)> before = {};
@@ -38,29 +57,67 @@ struct DialogApplicationRun
   // file: what the window shows, from the parameters and what the entry
   // returned.
   std::function<void(const Parameters&, const std::string&)> finished = {};
+  // The requests this run serves (every one when empty): of the runs of one
+  // request of the dialog (one per mode it offers), the one that takes it.
+  std::function<bool(const Parameters&)> takes = {};
+  // After the run, whether it failed or not (after its finish): what the run
+  // left for the window, or an observer taken back.
+  std::function<void(const Parameters&)> after = {};
 };
 
 // An application of the window whose dialog (of class DialogType, made with the
 // window and shown by the menu entry) hands over its typed parameters with
-// one signal; the request runs the entry on the window's application runner
-// and loads the file it wrote (or shows what the run's finish says).
+// one signal (or several); the request runs the entry on the window's
+// application runner and loads the file it wrote (or shows what the run's
+// finish says).
 template <class DialogType, class Parameters>
 class DialogApplication : public WindowApplication, public ParametersRun<Parameters>
 {
 public:
   using Request = void (DialogType::*)(Parameters);
+  // A request of the dialog with the run it starts; several runs of one
+  // request each take their own requests (DialogApplicationRun::takes).
+  struct RequestedRun
+  {
+    Request request;
+    DialogApplicationRun<Parameters> run;
+  };
 
   DialogApplication(std::string menuKey, QString menuText, Request request, DialogApplicationRun<Parameters> run,
                     DialogApplicationHost& host, std::function<void(DialogType&)> prepare = {})
-    : WindowApplication(std::move(menuKey), std::move(menuText)), m_run(std::move(run)), m_host(host),
-      m_prepare(std::move(prepare))
+    : DialogApplication(std::move(menuKey), std::move(menuText), { RequestedRun{ request, std::move(run) } }, host,
+                        std::move(prepare))
   {
-    QObject::connect(m_dialog.get(), request, m_dialog.get(),
-                     [this](const Parameters& parameters) { Run(parameters); });
+  }
+
+  // Before the dialog opens, prepare may refuse it (returns false after its
+  // box): the application's checks of what the window holds.
+  DialogApplication(std::string menuKey, QString menuText, std::vector<RequestedRun> runs, DialogApplicationHost& host,
+                    std::function<void(DialogType&)> prepare = {}, std::function<bool()> mayOpen = {})
+    : WindowApplication(std::move(menuKey), std::move(menuText)), m_host(host), m_prepare(std::move(prepare)),
+      m_mayOpen(std::move(mayOpen))
+  {
+    for (RequestedRun& requested : runs)
+    {
+      const std::size_t index = m_runs.size();
+      m_runs.push_back(std::move(requested.run));
+      QObject::connect(m_dialog.get(), requested.request, m_dialog.get(),
+                       [this, index](const Parameters& parameters)
+                       {
+                         if (!m_runs[index].takes || m_runs[index].takes(parameters))
+                         {
+                           RunWith(m_runs[index], parameters);
+                         }
+                       });
+    }
   }
 
   void Open() override
   {
+    if (m_mayOpen && !m_mayOpen())
+    {
+      return;
+    }
     if (m_prepare)
     {
       m_prepare(*m_dialog);
@@ -70,38 +127,59 @@ public:
 
   QDialog& DialogWidget() override { return *m_dialog; }
 
-  void Run(const Parameters& parameters) override
+  void Run(const Parameters& parameters, const std::string& runName) override
   {
-    if (m_run.refusal)
+    for (const DialogApplicationRun<Parameters>& run : m_runs)
     {
-      const std::string refusal = m_run.refusal(parameters);
-      if (!refusal.empty())
+      if (runName.empty() ? !run.takes || run.takes(parameters) : run.name == runName)
       {
-        m_host.RefuseRun(refusal, m_run.helpPage);
+        RunWith(run, parameters);
         return;
       }
-    }
-    if (m_run.before)
-    {
-      m_run.before(parameters);
-    }
-    const std::optional<std::string> written = m_host.DialogApplicationRunner().Run(
-      m_run.name, [&](const ApplicationRunner::Progress& progress) { return m_run.entry(parameters, progress); },
-      m_run.failureStatus);
-    if (!m_run.finished)
-    {
-      m_host.LoadWrittenResult(written, m_run.doneText);
-    }
-    else if (written)
-    {
-      m_run.finished(parameters, *written);
     }
   }
 
 private:
+  void RunWith(const DialogApplicationRun<Parameters>& run, const Parameters& parameters)
+  {
+    if (run.refusal)
+    {
+      const RunRefusal refusal = run.refusal(parameters);
+      if (refusal.shown)
+      {
+        return;
+      }
+      if (!refusal.text.empty())
+      {
+        m_host.RefuseRun(refusal.text, run.helpPage);
+        return;
+      }
+    }
+    if (run.before)
+    {
+      run.before(parameters);
+    }
+    const std::optional<std::string> written = m_host.DialogApplicationRunner().Run(
+      run.name, [&](const ApplicationRunner::Progress& progress) { return run.entry(parameters, progress); },
+      run.failureStatus);
+    if (!run.finished)
+    {
+      m_host.LoadWrittenResult(written, run.doneText);
+    }
+    else if (written)
+    {
+      run.finished(parameters, *written);
+    }
+    if (run.after)
+    {
+      run.after(parameters);
+    }
+  }
+
   // A top-level window of its own, as every application dialog.
   std::unique_ptr<DialogType> m_dialog = std::make_unique<DialogType>();
-  DialogApplicationRun<Parameters> m_run;
+  std::vector<DialogApplicationRun<Parameters>> m_runs;
   DialogApplicationHost& m_host;
   std::function<void(DialogType&)> m_prepare;
+  std::function<bool()> m_mayOpen;
 };

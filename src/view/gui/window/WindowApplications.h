@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QMenu;
 class QObject;
 
@@ -19,12 +20,17 @@ class WindowApplications
 public:
   // The application's entry: the entry of its key among the menu's keyed
   // entries (which keeps its place), given its text, or a new entry at the
-  // menu's end. The actions are children of parent.
+  // menu's end. The actions are children of parent. Without a menu the
+  // application has no entry: a slot of the window opens it.
   void Add(std::unique_ptr<WindowApplication> application, QMenu* menu, const std::vector<MenuEntry>& entries,
            QObject* parent);
 
   // Opens the dialog of the application with that menu key.
   void Open(const std::string& menuKey) const;
+
+  // The dialog of the application with that menu key (which must be on the
+  // table), for the connections of its other signals.
+  QDialog& Dialog(const std::string& menuKey) const;
 
   // Runs the parameters with the application that takes them.
   template <class Parameters>
@@ -34,12 +40,26 @@ public:
     {
       if (auto* run = dynamic_cast<ParametersRun<Parameters>*>(application.get()))
       {
-        run->Run(parameters);
+        run->Run(parameters, std::string());
         return;
       }
     }
   }
 
+  // The same with the application of that menu key (of several that take
+  // these parameters), with its run of that name (empty: the run that takes
+  // them).
+  template <class Parameters>
+  void Run(const std::string& menuKey, const Parameters& parameters, const std::string& runName = std::string()) const
+  {
+    if (auto* run = dynamic_cast<ParametersRun<Parameters>*>(find(menuKey)))
+    {
+      run->Run(parameters, runName);
+    }
+  }
+
 private:
+  WindowApplication* find(const std::string& menuKey) const;
+
   std::vector<std::unique_ptr<WindowApplication>> m_applications;
 };

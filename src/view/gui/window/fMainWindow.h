@@ -3,9 +3,18 @@
 #include "ApplicationRunner.h"
 #include "ComparisonViewers.h"
 #include "DerivedImageWriting.h"
+#include "DeferredRunCalls.h"
 #include "DialogApplicationHost.h"
 #include "DicomConversionParameters.h"
 #include "DiffusionMeasuresParameters.h"
+#include "EGFRvIIIPredictionParameters.h"
+#include "MolecularSubtypeParameters.h"
+#include "PerfusionPCAParameters.h"
+#include "PopulationAtlasParameters.h"
+#include "PseudoProgressionParameters.h"
+#include "RecurrenceParameters.h"
+#include "SurvivalPredictionParameters.h"
+#include "TexturePipelineParameters.h"
 #include "DirectionalityParameters.h"
 #include "DrawingControls.h"
 #include "DrawingMask.h"
@@ -44,23 +53,13 @@
 #include "fBiasCorrectionDialog.h"
 #include "fDCM2NIfTIConverter.h"
 #include "fDeepMedicDialog.h"
-#include "fDiffusionEstimator.h"
 #include "fDirectionalityDialog.h"
-#include "fEGFRvIIIPredictor.h"
 #include "fFetalBrain.h"
 #include "fImagingSubtypePredictor.h"
-#include "fMolecularSubtypePredictor.h"
 #include "fNarvoSegmentation.h"
-#include "fPCADialog.h"
-#include "fPopulationAtlasDialog.h"
 #include "fPreprocessingDialog.h"
-#include "fPseudoProgressionDialog.h"
-#include "fRecurrenceDialog.h"
 #include "fRegistrationDialog.h"
 #include "fSBRTAnalysisDialog.h"
-#include "fSBRTNoduleDialog.h"
-#include "fSurvivalPredictor.h"
-#include "fTexturePipelineDialog.h"
 #include "fTrainingSimulator.h"
 #include "fWhiteStripeObj.h"
 
@@ -265,23 +264,52 @@ public slots:
   // The estimator dialogs' requests, by their mode (see connectSignals).
   void LoadedSubjectExistingRecurrenceEstimate(RecurrenceParameters parameters);
 
-  // fMainWindowGlioblastomaSlots.cpp
-  void RecurrenceEstimateOnExistingModel(RecurrenceParameters parameters);
-  void TrainNewModelOnGivenData(RecurrenceParameters parameters);
+  // The application table's.
+  void RecurrenceEstimateOnExistingModel(RecurrenceParameters parameters)
+  {
+    m_applications.Run("RecurrenceEstimator", parameters, "Recurrence estimate");
+  }
+  void TrainNewModelOnGivenData(RecurrenceParameters parameters)
+  {
+    m_applications.Run("RecurrenceEstimator", parameters, "Recurrence model training");
+  }
 
   // fMainWindowApplicationSlots.cpp
   void LoadedSubjectExistingPseudoprogressionEstimate(PseudoProgressionParameters parameters);
 
-  // fMainWindowGlioblastomaSlots.cpp
-  void PseudoprogressionEstimateOnExistingModel(PseudoProgressionParameters parameters);
-  void TrainNewPseudoprogressionModelOnGivenData(PseudoProgressionParameters parameters);
-  // The predictor dialogs' requests, by their mode (see connectSignals).
-  void CallForSurvivalPredictionOnExistingModelFromMain(SurvivalPredictionParameters parameters);
-  void CallForNewSurvivalPredictionModelFromMain(SurvivalPredictionParameters parameters);
-  void CallForEGFRvIIIPredictionOnExistingModelFromMain(EGFRvIIIPredictionParameters parameters);
-  void CallForNewEGFRvIIIPredictionModelFromMain(EGFRvIIIPredictionParameters parameters);
-  void CallForMolecularSubtypePredictionOnExistingModelFromMain(MolecularSubtypeParameters parameters);
-  void CallForNewMolecularSubtypePredictionModelFromMain(MolecularSubtypeParameters parameters);
+  // The application table's: the runs of the dialogs' requests by their mode.
+  void PseudoprogressionEstimateOnExistingModel(PseudoProgressionParameters parameters)
+  {
+    m_applications.Run("PseudoProgressionEstimator", parameters, "Pseudo-progression estimate");
+  }
+  void TrainNewPseudoprogressionModelOnGivenData(PseudoProgressionParameters parameters)
+  {
+    m_applications.Run("PseudoProgressionEstimator", parameters, "Pseudo-progression model training");
+  }
+  void CallForSurvivalPredictionOnExistingModelFromMain(SurvivalPredictionParameters parameters)
+  {
+    m_applications.Run("SurvivalPredictor", parameters, "Survival prediction");
+  }
+  void CallForNewSurvivalPredictionModelFromMain(SurvivalPredictionParameters parameters)
+  {
+    m_applications.Run("SurvivalPredictor", parameters, "Survival model training");
+  }
+  void CallForEGFRvIIIPredictionOnExistingModelFromMain(EGFRvIIIPredictionParameters parameters)
+  {
+    m_applications.Run("EGFRvIIISVMIndex", parameters, "EGFRvIII prediction");
+  }
+  void CallForNewEGFRvIIIPredictionModelFromMain(EGFRvIIIPredictionParameters parameters)
+  {
+    m_applications.Run("EGFRvIIISVMIndex", parameters, "EGFRvIII model training");
+  }
+  void CallForMolecularSubtypePredictionOnExistingModelFromMain(MolecularSubtypeParameters parameters)
+  {
+    m_applications.Run("MolecularSubtypePredictor", parameters, "Molecular subtype prediction");
+  }
+  void CallForNewMolecularSubtypePredictionModelFromMain(MolecularSubtypeParameters parameters)
+  {
+    m_applications.Run("MolecularSubtypePredictor", parameters, "Molecular subtype model training");
+  }
 
   // The application table's (fMainWindowApplicationTable.cpp).
   void CallImageSkullStripping(SkullStrippingParameters parameters) { m_applications.Run(parameters); }
@@ -290,21 +318,29 @@ public slots:
   void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters) { m_applications.Run(parameters); }
   void CallPerfusionMeasuresCalculation(PerfusionDerivativesParameters parameters) { m_applications.Run(parameters); }
 
-  // fMainWindowLauncherSlots.cpp
-  void CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters);
+  // The application table's.
+  void CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowApplicationSlots.cpp
   void CallTrainingSimulation(const TrainingModuleParameters params);
 
-  // fMainWindowGlioblastomaSlots.cpp
-  void PCAEstimateOnExistingModel(PerfusionPCAParameters parameters);
-  void TrainNewPCAModelOnGivenData(PerfusionPCAParameters parameters);
+  // The application table's.
+  void PCAEstimateOnExistingModel(PerfusionPCAParameters parameters)
+  {
+    m_applications.Run("PerfusionPCA", parameters, "Perfusion PCA");
+  }
+  void TrainNewPCAModelOnGivenData(PerfusionPCAParameters parameters)
+  {
+    m_applications.Run("PerfusionPCA", parameters, "Perfusion PCA training");
+  }
 
   // fMainWindowLauncherSlots.cpp
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
   void CallDCM2NIfTIConversion(DicomConversionParameters parameters);
   void CallDeepMedicSegmentation(DeepMedicParameters parameters);
-  void CallTexturePipeline(TexturePipelineParameters parameters);
+
+  // The application table's.
+  void CallTexturePipeline(TexturePipelineParameters parameters) { m_applications.Run(parameters); }
 
   // The application table's.
   void CallImageHistogramMatching(HistogramMatchingParameters parameters) { m_applications.Run(parameters); }
@@ -324,11 +360,9 @@ public slots:
   // fMainWindowPreprocessingSlots.cpp
   void CallWhiteStripe(WhiteStripeParameters parameters);
 
-  // fMainWindowGlioblastomaSlots.cpp
-  void CallGeneratePopualtionAtlas(PopulationAtlasParameters parameters);
-
-  // fMainWindowLungFieldSlots.cpp
-  void CallSBRTNodule(SbrtNoduleParameters parameters);
+  // The application table's.
+  void CallGeneratePopualtionAtlas(PopulationAtlasParameters parameters) { m_applications.Run(parameters); }
+  void CallSBRTNodule(SbrtNoduleParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowLauncherSlots.cpp
   void CallBiasCorrection(BiasCorrectionParameters parameters);
@@ -495,14 +529,22 @@ public slots:
 
   // fMainWindowLauncherSlots.cpp
   void ApplicationBreastSegmentation();
-  void ApplicationTexturePipeline();
+
+  // The application table's.
+  void ApplicationTexturePipeline() { m_applications.Open("TexturePipeline"); }
+
+  // fMainWindowLauncherSlots.cpp
   void ApplicationKALDESingle();
   void ApplicationKALDEBatch();
   void ApplicationSpindrel();
 
   // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTLungField();
-  void ApplicationSBRTNodule();
+
+  // The application table's.
+  void ApplicationSBRTNodule() { m_applications.Open("Nodule"); }
+
+  // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTAnalysis();
 
   // The image opener's.
@@ -517,10 +559,16 @@ public slots:
   // fMainWindowApplicationSlots.cpp
   void ApplicationRecurrence();
   void ApplicationPseudoProgression();
-  void ApplicationPopulationAtlas();
-  void ApplicationMolecularSubtype();
+
+  // The application table's.
+  void ApplicationPopulationAtlas() { m_applications.Open("PopulationAtlases"); }
+  void ApplicationMolecularSubtype() { m_applications.Open("MolecularSubtypePredictor"); }
+
+  // fMainWindowApplicationSlots.cpp
   void ApplicationSurvival();
-  void ApplicationEGFRvIIISVM();
+
+  // The application table's.
+  void ApplicationEGFRvIIISVM() { m_applications.Open("EGFRvIIISVMIndex"); }
 
   // fMainWindowSegmentationSlots.cpp
   void ApplicationGeodesic();
@@ -537,15 +585,17 @@ public slots:
   void ApplicationDeepMedicSegmentation(int type);
   void ApplicationVasko();
 
-  // fMainWindowApplicationSlots.cpp
-  void ApplicationPCA();
+  // The application table's.
+  void ApplicationPCA() { m_applications.Open("PerfusionPCA"); }
 
   // The application table's.
   void ApplicationPerfusionMeasuresCalculation() { m_applications.Open("PerfusionDerivatives"); }
   void ApplicationPerfusionAlignmentCalculation() { m_applications.Open("PerfusionAlignment"); }
 
+  // The application table's.
+  void ApplicationDiffusionMeasuresCalculation() { m_applications.Open("DiffusionDerivatives"); }
+
   // fMainWindowApplicationSlots.cpp
-  void ApplicationDiffusionMeasuresCalculation();
   void ApplicationTrainingModule();
 
   // fMainWindowPreprocessingSlots.cpp
@@ -708,6 +758,8 @@ private:
   // fMainWindowGlioblastomaSlots.cpp
   // The window's bar as the predictors' runners show it.
   std::function<void(int, const std::string&)> bar();
+  // The window's side of a folder application's run (DeferredRunCalls).
+  DeferredRunCalls::Window deferredWindowSide();
 
   // fMainWindowLungFieldSlots.cpp
   // The loaded images, the drawing and the temporary folder for the lung runs.
@@ -789,25 +841,15 @@ private:
   void LeaveComparisonMode();
 
   // ---- Application dialogs, held by value, constructed first in this order.
-  fRecurrenceDialog m_recurrenceDialog;
-  fPseudoProgressionDialog m_pseudoProgressionDialog;
-  fPopulationAtlasDialog m_populationAtlasDialog;
   fRegistrationDialog m_registrationDialog;
   fPreprocessingDialog m_preprocessingDialog;
-  fSurvivalPredictor m_survivalDialog;
-  fEGFRvIIIPredictor m_egfrvIIIDialog;
-  fMolecularSubtypePredictor m_molecularSubtypeDialog;
   fImagingSubtypePredictor m_imagingSubtypeDialog;
   fFetalBrain m_fetalBrainDialog;
-  fSBRTNoduleDialog m_sbrtNoduleDialog;
   fSBRTAnalysisDialog m_sbrtAnalysisDialog;
   fBiasCorrectionDialog m_biasCorrectionDialog;
-  fPCADialog m_pcaDialog;
   std::unique_ptr<fTrainingSimulator> m_trainingSimulator; // no Qt parent, made with the dock
-  fDiffusionEstimator m_diffusionEstimatorDialog;
   fDCM2NIfTIConverter m_dcm2niftiDialog;
   fDeepMedicDialog m_deepMedicDialog;
-  fTexturePipelineDialog m_texturePipelineDialog;
   fWhiteStripeObj m_whiteStripeDialog;
   fNarvoSegmentation m_narvoSegmentationDialog;
   fDirectionalityDialog m_directionalityDialog;

@@ -18,6 +18,29 @@
 #include "fPerfusionEstimator.h"
 #include "fSkullStripper.h"
 
+#include "DiffusionMeasuresRun.h"
+#include "DiffusionTensorMaps.h"
+#include "Paths.h"
+#include "PerfusionPCARuns.h"
+#include "PredictorRunners.h"
+#include "PretrainedModelLink.h"
+#include "SbrtRuns.h"
+#include "ToolRuns.h"
+#include "fDiffusionEstimator.h"
+#include "fEGFRvIIIPredictor.h"
+#include "fMolecularSubtypePredictor.h"
+#include "fPCADialog.h"
+#include "fPopulationAtlasDialog.h"
+#include "fPseudoProgressionDialog.h"
+#include "fRecurrenceDialog.h"
+#include "fSBRTNoduleDialog.h"
+#include "fSurvivalPredictor.h"
+#include "fTexturePipelineDialog.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 namespace
 {
 // Keeps a parameter out of template argument deduction.
@@ -36,6 +59,75 @@ std::unique_ptr<WindowApplication> application(const char* key, const char* text
 {
   return std::make_unique<DialogApplication<DialogType, Parameters>>(key, text ? QString::fromUtf8(text) : QString(),
                                                                      request, std::move(run), host, std::move(prepare));
+}
+
+// The line's application of several runs (of one request by its mode, or of
+// several requests), which may refuse to open its dialog.
+template <class DialogType, class Parameters>
+std::unique_ptr<WindowApplication>
+application(const char* key, const char* text,
+            std::vector<typename DialogApplication<DialogType, Parameters>::RequestedRun> runs,
+            DialogApplicationHost& host, typename NonDeduced<std::function<void(DialogType&)>>::Type prepare = {},
+            std::function<bool()> mayOpen = {})
+{
+  return std::make_unique<DialogApplication<DialogType, Parameters>>(
+    key, text ? QString::fromUtf8(text) : QString(), std::move(runs), host, std::move(prepare), std::move(mayOpen));
+}
+
+// A run of the folder applications, which tell the window what they have
+// (boxes, help pages, images to load, status texts) while they work on the
+// runner's worker: that is shown once the run has ended, after a failure too.
+template <class Parameters>
+DialogApplicationRun<Parameters> deferredRun(std::string name, DeferredRunCalls::Window window,
+                                             std::function<void(const Parameters&, DeferredRunCalls&)> work,
+                                             std::function<bool(const Parameters&)> takes = {})
+{
+  auto calls = std::make_shared<std::optional<DeferredRunCalls>>();
+  DialogApplicationRun<Parameters> run{ std::move(name),
+                                        [calls, work](const Parameters& parameters, const ApplicationRunner::Progress&)
+                                        {
+                                          work(parameters, **calls);
+                                          return std::string();
+                                        },
+                                        "",
+                                        "" };
+  run.before = [calls, window](const Parameters&) { calls->emplace(window); };
+  run.finished = [](const Parameters&, const std::string&) {};
+  run.after = [calls](const Parameters&)
+  {
+    (*calls)->ShowAll();
+    calls->reset();
+  };
+  run.takes = std::move(takes);
+  return run;
+}
+
+// A model dialog's request by its mode: the prediction with an existing model
+// and the training of a new one, the runner's bar named after the application.
+template <class Runner, class DialogType, class Predictor>
+std::vector<typename DialogApplication<DialogType, GlioblastomaRuns::PredictorParameters>::RequestedRun>
+predictorRuns(void (DialogType::*request)(GlioblastomaRuns::PredictorParameters),
+              const GlioblastomaRuns::ModelApplication& model, Predictor& predictor, GlioblastomaRuns::Bar bar,
+              const std::string& barName, const std::string& predictionName, const std::string& trainingName,
+              const DeferredRunCalls::Window& window)
+{
+  using GlioblastomaRuns::ModelMode;
+  using GlioblastomaRuns::PredictorParameters;
+  const auto mode = [](ModelMode wanted) { return [wanted](const PredictorParameters& p) { return p.mode == wanted; }; };
+  const auto work = [&model, &predictor, bar, barName](bool training)
+  {
+    return [&model, &predictor, bar, barName, training](const PredictorParameters& p, DeferredRunCalls& calls)
+    {
+      Runner runner(predictor, bar, barName);
+      if (training)
+        GlioblastomaRuns::RunModelTraining(model, runner, calls, calls, p.inputFolder, p.outputFolder, dailyLogFile);
+      else
+        GlioblastomaRuns::RunModelPrediction(model, runner, calls, calls, p.modelFolder, p.inputFolder,
+                                             p.outputFolder, dailyLogFile);
+    };
+  };
+  return { { request, deferredRun<PredictorParameters>(predictionName, window, work(false), mode(ModelMode::ExistingModel)) },
+           { request, deferredRun<PredictorParameters>(trainingName, window, work(true), mode(ModelMode::NewModel)) } };
 }
 } // namespace
 
@@ -133,6 +225,247 @@ void fMainWindow::addApplications()
                               savedIn("Perfusion alignment saved in ",
                                       "Aligned images have been saved at the specified location.", "Output Results") },
                             host));
+
+  // The folder applications of glioblastoma and perfusion, the diffusion
+  // measures, the lung nodule and the texture pipeline. The survival,
+  // recurrence, pseudo-progression, molecular subtype and texture dialogs
+  // have no entry of their own: a slot of the window opens them.
+  const auto glioblastoma = [this](std::unique_ptr<WindowApplication> line)
+  { m_applications.Add(std::move(line), m_menus->applications, m_menus->glioblastomaEntries, this); };
+  const auto lungCancer = [this](std::unique_ptr<WindowApplication> line)
+  { m_applications.Add(std::move(line), m_menus->applications, m_menus->lungCancerEntries, this); };
+  const auto withoutEntry = [this](std::unique_ptr<WindowApplication> line)
+  { m_applications.Add(std::move(line), nullptr, {}, this); };
+  const DeferredRunCalls::Window window = deferredWindowSide();
+  const auto startFolder = [this](auto& dialog) { dialog.m_startPath = m_dialogStartFolder; };
+  using GlioblastomaRuns::EstimatorMode;
+  const auto estimatorMode = [](EstimatorMode wanted)
+  { return [wanted](const GlioblastomaRuns::EstimatorParameters& p) { return p.mode == wanted; }; };
+
+  glioblastoma(application<fEGFRvIIIPredictor, EGFRvIIIPredictionParameters>(
+    "EGFRvIIISVMIndex", "  Glioblastoma EGFRvIII SVM Index",
+    predictorRuns<GlioblastomaRuns::EGFRvIIIRunner>(&fEGFRvIIIPredictor::RunEGFRvIIIPrediction,
+                                                    GlioblastomaRuns::EGFRvIIIApplication(), m_egfrvIIIPredictor,
+                                                    bar(), "EGFRvIII", "EGFRvIII prediction",
+                                                    "EGFRvIII model training", window),
+    host,
+    [this, startFolder](fEGFRvIIIPredictor& dialog)
+    {
+      startFolder(dialog);
+      dialog.m_modelLink = pretrainedModelLink(m_linksYaml, "EGFRvIIISVMIndex");
+    }));
+  withoutEntry(application<fMolecularSubtypePredictor, MolecularSubtypeParameters>(
+    "MolecularSubtypePredictor", nullptr,
+    predictorRuns<GlioblastomaRuns::MolecularSubtypeRunner>(
+      &fMolecularSubtypePredictor::RunMolecularSubtypePrediction, GlioblastomaRuns::MolecularSubtypeApplication(),
+      m_molecularSubtypePredictor, bar(), "Molecular subtype", "Molecular subtype prediction",
+      "Molecular subtype model training", window),
+    host,
+    [this, startFolder](fMolecularSubtypePredictor& dialog)
+    {
+      startFolder(dialog);
+      dialog.m_modelLink = pretrainedModelLink(m_linksYaml, "MolecularSubtypePredictor");
+    }));
+  withoutEntry(application<fSurvivalPredictor, SurvivalPredictionParameters>(
+    "SurvivalPredictor", nullptr,
+    predictorRuns<GlioblastomaRuns::SurvivalRunner>(&fSurvivalPredictor::RunSurvivalPrediction,
+                                                    GlioblastomaRuns::SurvivalApplication(), m_survivalPredictor,
+                                                    bar(), "Survival prediction", "Survival prediction",
+                                                    "Survival model training", window),
+    host));
+  // The recurrence dialog's loaded-subject estimate runs on the window's
+  // thread (see connectSignals); the pseudo-progression dialog offers none.
+  withoutEntry(application<fRecurrenceDialog, RecurrenceParameters>(
+    "RecurrenceEstimator", nullptr,
+    { { &fRecurrenceDialog::RunRecurrenceEstimate,
+        deferredRun<RecurrenceParameters>(
+          "Recurrence estimate", window,
+          [this](const RecurrenceParameters& p, DeferredRunCalls& calls)
+          {
+            GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
+            GlioblastomaRuns::RunRecurrenceEstimate(runner, calls, calls, p.modelFolder, p.inputFolder,
+                                                    p.outputFolder, p.features, dailyLogFile);
+          },
+          estimatorMode(EstimatorMode::ExistingModel)) },
+      { &fRecurrenceDialog::RunRecurrenceEstimate,
+        deferredRun<RecurrenceParameters>(
+          "Recurrence model training", window,
+          [this](const RecurrenceParameters& p, DeferredRunCalls& calls)
+          {
+            GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
+            GlioblastomaRuns::RunRecurrenceTraining(runner, calls, calls, p.inputFolder, p.outputFolder, p.features,
+                                                    dailyLogFile);
+          },
+          estimatorMode(EstimatorMode::NewModel)) } },
+    host));
+  withoutEntry(application<fPseudoProgressionDialog, PseudoProgressionParameters>(
+    "PseudoProgressionEstimator", nullptr,
+    { { &fPseudoProgressionDialog::RunPseudoProgressionEstimate,
+        deferredRun<PseudoProgressionParameters>(
+          "Pseudo-progression estimate", window,
+          [this](const PseudoProgressionParameters& p, DeferredRunCalls& calls)
+          {
+            GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(),
+                                                             "Pseudo-progression");
+            GlioblastomaRuns::RunPseudoProgressionEstimate(runner, calls, calls, p.modelFolder, p.inputFolder,
+                                                           p.outputFolder, p.features, dailyLogFile);
+          },
+          estimatorMode(EstimatorMode::ExistingModel)) },
+      { &fPseudoProgressionDialog::RunPseudoProgressionEstimate,
+        deferredRun<PseudoProgressionParameters>(
+          "Pseudo-progression model training", window,
+          [this](const PseudoProgressionParameters& p, DeferredRunCalls& calls)
+          {
+            GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(),
+                                                             "Pseudo-progression");
+            GlioblastomaRuns::RunPseudoProgressionTraining(runner, calls, calls, p.inputFolder, p.outputFolder,
+                                                           p.features, dailyLogFile);
+          },
+          estimatorMode(EstimatorMode::NewModel)) } },
+    host));
+  DialogApplicationRun<PopulationAtlasParameters> atlas = deferredRun<PopulationAtlasParameters>(
+    "Population atlas", window,
+    [this](const PopulationAtlasParameters& p, DeferredRunCalls& calls)
+    {
+      // Each subject's segmentation is read twice, for the maps and for the
+      // location features: the bar goes through the first half with the maps
+      // and the second with the features.
+      m_populationAtlases.m_SubjectObserver =
+        [bar = bar(), pass = 0, last = std::size_t{ 0 }](std::size_t done, std::size_t total) mutable
+      {
+        pass += done <= last ? 1 : 0;
+        last = done;
+        const int percent =
+          static_cast<int>(50 * (pass + static_cast<double>(done) / std::max<std::size_t>(1, total)));
+        bar(std::min(percent, 99),
+            pass == 0 ? "Population atlas: adding the subjects' maps" : "Population atlas: location features");
+      };
+      GlioblastomaRuns::RunPopulationAtlas(m_populationAtlases, calls, calls, p.subjectList, p.atlasFile,
+                                           p.outputFolder);
+    });
+  // The bar's observer goes with the run, however it ended.
+  atlas.after = [this, shown = atlas.after](const PopulationAtlasParameters& p)
+  {
+    shown(p);
+    m_populationAtlases.m_SubjectObserver = nullptr;
+  };
+  glioblastoma(application("PopulationAtlases", "  Population Atlas", &fPopulationAtlasDialog::GeneratePopualtionAtlas,
+                           std::move(atlas), host, startFolder));
+  miscellaneous(application<fPCADialog, PerfusionPCAParameters>(
+    "PerfusionPCA", "  Perfusion PCA",
+    { { &fPCADialog::ExistingModelBasedPCAEstimate,
+        deferredRun<PerfusionPCAParameters>("Perfusion PCA", window,
+                                            [](const PerfusionPCAParameters& p, DeferredRunCalls& calls)
+                                            { GlioblastomaRuns::RunPerfusionPCAApplication(calls, p); }) },
+      { &fPCADialog::TrainNewPCAModel,
+        deferredRun<PerfusionPCAParameters>("Perfusion PCA training", window,
+                                            [](const PerfusionPCAParameters& p, DeferredRunCalls& calls)
+                                            { GlioblastomaRuns::RunPerfusionPCATraining(calls, p); }) } },
+    host));
+  miscellaneous(application(
+    "DiffusionDerivatives", "  Diffusion Derivatives", &fDiffusionEstimator::RunDiffusionMeasuresCalculation,
+    { "Diffusion Derivatives",
+      [this](const DiffusionMeasuresParameters& p, const ApplicationRunner::Progress& progress)
+      {
+        // The registration tool lies beside the executable.
+        launchers::ToolProgram rundle = toolProgram("rundle");
+        rundle.path = (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
+        RunDiffusionMeasures(p, rundle, progress);
+        return p.outputFolder;
+      },
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const DiffusionMeasuresParameters& p, const std::string& folder)
+      {
+        setProgress(0, "Diffusion measures written to " + folder, 100);
+        if (p.trace)
+        {
+          showNonModalMessage("Diffusion measures written to " + folder + ".\n\n" +
+                                DiffusionTensorMaps::TraceMapExplanation,
+                              this, "Diffusion Derivatives");
+        }
+      } },
+    host));
+  // The drawing and the images are read on the window's thread, once the
+  // checks have passed; the labels come back as the drawing.
+  const auto noduleInputs = std::make_shared<SbrtInputs>();
+  DialogApplicationRun<SbrtNoduleParameters> nodule{
+    "Lung nodule segmentation",
+    [noduleInputs](const SbrtNoduleParameters& p, const ApplicationRunner::Progress& progress)
+    { return RunSbrtNodule(p, *noduleInputs, progress); },
+    "",
+    "",
+    [this, noduleInputs](const SbrtNoduleParameters&) -> RunRefusal
+    {
+      orvel::Logging(dailyLogFile, "entering CallSBRTNodule");
+      if (refusedWithoutCtAndPet())
+      {
+        return RunRefusal::Shown();
+      }
+      if (!isMaskDefined())
+      {
+        return "Please load lung field mask";
+      }
+      *noduleInputs = sbrtInputs();
+      if (const std::string problem = SbrtPairProblem(noduleInputs->images); !problem.empty())
+      {
+        showModalMessage(problem, nullptr, "Error");
+        return RunRefusal::Shown();
+      }
+      return "";
+    } };
+  nodule.finished = [this](const SbrtNoduleParameters&, const std::string& labels)
+  {
+    readMaskFile(labels);
+    updateProgress(0, "Lung nodule segmentation done", 100);
+    orvel::Logging(dailyLogFile, "exiting CallSBRTNodule");
+  };
+  nodule.after = [noduleInputs](const SbrtNoduleParameters&) { *noduleInputs = SbrtInputs(); };
+  lungCancer(application<fSBRTNoduleDialog, SbrtNoduleParameters>(
+    "Nodule", "  Lung Nodule Segmentation", { { &fSBRTNoduleDialog::SBRTNoduleParamReady, std::move(nodule) } }, host,
+    startFolder,
+    [this]
+    {
+      orvel::Logging(dailyLogFile, " ApplicationSBRTNodule ");
+      if (refusedWithoutCtAndPet())
+      {
+        return false;
+      }
+      if (!isMaskDefined())
+      {
+        showModalMessage("Please load lung nodule mask", this, "Error");
+        return false;
+      }
+      return true;
+    }));
+  // The texture tool reads the image opened last.
+  DialogApplicationRun<TexturePipelineParameters> texture{
+    "The Breast Texture Feature Pipeline",
+    [this](const TexturePipelineParameters& p, const ApplicationRunner::Progress&)
+    {
+      launchers::RunTexturePipeline(m_lastOpenedPath, p, toolProgram("RezadeVuriredOzeriziz"));
+      return p.outputFolder;
+    },
+    "",
+    "" };
+  texture.before = [this](const TexturePipelineParameters&)
+  {
+    if (toolProgram("RezadeVuriredOzeriziz").Installed())
+    {
+      showNonModalMessage("WARNING: Depending on the size of the image, the Texture Feature Extraction can take 1-10 "
+                          "minutes.",
+                          this, "Output Results");
+    }
+  };
+  texture.finished = [this](const TexturePipelineParameters&, const std::string&)
+  { updateProgress(100, "RezadeVuriredOzeriziz finished successfully", 100); };
+  withoutEntry(application<fTexturePipelineDialog, TexturePipelineParameters>(
+    "TexturePipeline", nullptr,
+    { { &fTexturePipelineDialog::RunTextureFeaturePipeline, std::move(texture) } }, host, startFolder,
+    [this] { return mammogramSelectedOrSay(); }));
 }
 
 ApplicationRunner fMainWindow::DialogApplicationRunner()

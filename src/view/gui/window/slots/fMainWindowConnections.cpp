@@ -5,6 +5,7 @@
 #include "fDrawingPanel.h"
 #include "fFeaturePanel.h"
 #include "fImagesPanel.h"
+#include "fRecurrenceDialog.h"
 #include "fTumorPanel.h"
 
 #include <QTabWidget>
@@ -12,7 +13,7 @@
 // Every connection is made by signature text: panels, dialogs and image view
 // managers know the window only through its meta-object. A signature that
 // does not match is refused with a warning (the tests fail on any). The
-// model dialogs' one request is routed by its mode, checked when compiled.
+// dialogs of the application table are connected by the table.
 void fMainWindow::connectSignals()
 {
   // What the connections need first: the preset list is filled before its
@@ -33,6 +34,7 @@ void fMainWindow::connectSignals()
     const QObject* receiver;
     const char* slot;
   };
+  QDialog* recurrenceDialog = &m_applications.Dialog("RecurrenceEstimator");
   const Connection connections[] = {
     // Images panel.
     { m_imagesPanel, SIGNAL(sigOverlayCheckBoxChanged(int)), this, SLOT(overlayUseStateChanged(int)) },
@@ -80,36 +82,26 @@ void fMainWindow::connectSignals()
       SLOT(CallLabelValuesChange(const LabelValueChanges&)) },
     { m_drawingPanel, SIGNAL(ApplyMask()), this, SLOT(OnApplyMask()) },
     // Application dialogs.
-    { &m_recurrenceDialog, SIGNAL(SubjectBasedRecurrenceEstimate(std::string, bool, bool, bool, bool)), this,
+    { recurrenceDialog, SIGNAL(SubjectBasedRecurrenceEstimate(std::string, bool, bool, bool, bool)), this,
       SLOT(StartRecurrenceEstimate(const std::string&, bool, bool, bool, bool)) },
-    { &m_recurrenceDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_pseudoProgressionDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_survivalDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_egfrvIIIDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_molecularSubtypeDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
+    { recurrenceDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
+    { &m_applications.Dialog("PseudoProgressionEstimator"), SIGNAL(DownloadUrl(QUrl)), this,
+      SLOT(downloadFromURL(QUrl)) },
+    { &m_applications.Dialog("SurvivalPredictor"), SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
+    { &m_applications.Dialog("EGFRvIIISVMIndex"), SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
+    { &m_applications.Dialog("MolecularSubtypePredictor"), SIGNAL(DownloadUrl(QUrl)), this,
+      SLOT(downloadFromURL(QUrl)) },
     { &m_dcm2niftiDialog, SIGNAL(RunDICOMConverter(DicomConversionParameters)), this,
       SLOT(CallDCM2NIfTIConversion(DicomConversionParameters)) },
     { &m_directionalityDialog, SIGNAL(RunDirectionalityEstimator(DirectionalityParameters)), this,
       SLOT(CallDirectionalityEstimator(DirectionalityParameters)) },
     { &m_narvoSegmentationDialog, SIGNAL(RunNarvoPipeline(NarvoParameters)), this,
       SLOT(CallNarvoPipeline(NarvoParameters)) },
-    { &m_pcaDialog, SIGNAL(ExistingModelBasedPCAEstimate(PerfusionPCAParameters)), this,
-      SLOT(PCAEstimateOnExistingModel(PerfusionPCAParameters)) },
-    { &m_pcaDialog, SIGNAL(TrainNewPCAModel(PerfusionPCAParameters)), this,
-      SLOT(TrainNewPCAModelOnGivenData(PerfusionPCAParameters)) },
-    { &m_diffusionEstimatorDialog, SIGNAL(RunDiffusionMeasuresCalculation(DiffusionMeasuresParameters)), this,
-      SLOT(CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters)) },
     { &m_whiteStripeDialog, SIGNAL(RunWhiteStripe(WhiteStripeParameters)), this,
       SLOT(CallWhiteStripe(WhiteStripeParameters)) },
-    { &m_populationAtlasDialog, SIGNAL(GeneratePopualtionAtlas(PopulationAtlasParameters)), this,
-      SLOT(CallGeneratePopualtionAtlas(PopulationAtlasParameters)) },
-    { &m_sbrtNoduleDialog, SIGNAL(SBRTNoduleParamReady(SbrtNoduleParameters)), this,
-      SLOT(CallSBRTNodule(SbrtNoduleParameters)) },
     { &m_sbrtAnalysisDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
     { &m_deepMedicDialog, SIGNAL(RunDeepMedic(DeepMedicParameters)), this,
       SLOT(CallDeepMedicSegmentation(DeepMedicParameters)) },
-    { &m_texturePipelineDialog, SIGNAL(RunTextureFeaturePipeline(TexturePipelineParameters)), this,
-      SLOT(CallTexturePipeline(TexturePipelineParameters)) },
     // The window's focus signals tell the tumour panel which table is active.
     { this, SIGNAL(SeedPointsFocused(bool)), m_tumorPanel, SLOT(sTableFocused(bool)) },
     { this, SIGNAL(TissuePointsFocused(bool)), m_tumorPanel, SLOT(tTableFocused(bool)) },
@@ -125,40 +117,12 @@ void fMainWindow::connectSignals()
   {
     connect(connection.sender, connection.signal, connection.receiver, connection.slot);
   }
-  // A model dialog emits one request; its mode picks the slot that runs it.
-  using GlioblastomaRuns::ModelMode;
-  const auto byMode = [this](auto existing, auto fresh)
-  {
-    return [this, existing, fresh](const GlioblastomaRuns::PredictorParameters& request)
-    { (this->*(request.mode == ModelMode::ExistingModel ? existing : fresh))(request); };
-  };
-  connect(&m_survivalDialog, &fSurvivalPredictor::RunSurvivalPrediction, this,
-          byMode(&fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain,
-                 &fMainWindow::CallForNewSurvivalPredictionModelFromMain));
-  connect(&m_molecularSubtypeDialog, &fMolecularSubtypePredictor::RunMolecularSubtypePrediction, this,
-          byMode(&fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain,
-                 &fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain));
-  connect(&m_egfrvIIIDialog, &fEGFRvIIIPredictor::RunEGFRvIIIPrediction, this,
-          byMode(&fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain,
-                 &fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain));
-  using GlioblastomaRuns::EstimatorMode;
-  connect(&m_recurrenceDialog, &fRecurrenceDialog::RunRecurrenceEstimate, this,
+  // The loaded-subject estimate of the recurrence dialog's request runs here;
+  // the table runs its other modes (fMainWindowApplicationTable.cpp).
+  connect(static_cast<fRecurrenceDialog*>(recurrenceDialog), &fRecurrenceDialog::RunRecurrenceEstimate, this,
           [this](const RecurrenceParameters& request)
           {
-            if (request.mode == EstimatorMode::LoadedSubject)
+            if (request.mode == GlioblastomaRuns::EstimatorMode::LoadedSubject)
               LoadedSubjectExistingRecurrenceEstimate(request);
-            else if (request.mode == EstimatorMode::ExistingModel)
-              RecurrenceEstimateOnExistingModel(request);
-            else
-              TrainNewModelOnGivenData(request);
-          });
-  // The pseudo-progression dialog offers no loaded-subject mode.
-  connect(&m_pseudoProgressionDialog, &fPseudoProgressionDialog::RunPseudoProgressionEstimate, this,
-          [this](const PseudoProgressionParameters& request)
-          {
-            if (request.mode == EstimatorMode::ExistingModel)
-              PseudoprogressionEstimateOnExistingModel(request);
-            else if (request.mode == EstimatorMode::NewModel)
-              TrainNewPseudoprogressionModelOnGivenData(request);
           });
 }

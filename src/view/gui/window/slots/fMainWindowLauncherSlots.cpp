@@ -2,8 +2,6 @@
 
 #include "BiasCorrectionRun.h"
 #include "DicomConversion.h"
-#include "DiffusionMeasuresRun.h"
-#include "DiffusionTensorMaps.h"
 #include "ExternalProgramRunner.h"
 #include "ExternalToolPath.h"
 #include "FileSystem.h"
@@ -248,32 +246,6 @@ void fMainWindow::ApplicationKALDEBatch()
                                 launchers::RequireInstalled(tool, "kalde", "Cannot find :" + tool.path);
                                 launchers::RunOrFail(tool, {}, "KALDE");
                               });
-}
-
-void fMainWindow::ApplicationTexturePipeline()
-{
-  if (!mammogramSelectedOrSay())
-  {
-    return;
-  }
-  m_texturePipelineDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_texturePipelineDialog);
-}
-
-void fMainWindow::CallTexturePipeline(TexturePipelineParameters parameters)
-{
-  const launchers::ToolProgram tool = toolProgram("RezadeVuriredOzeriziz");
-  if (tool.Installed())
-  {
-    showNonModalMessage("WARNING: Depending on the size of the image, the Texture Feature Extraction can take 1-10 "
-                        "minutes.",
-                        this, "Output Results");
-  }
-  if (applicationRunner().RunWork("The Breast Texture Feature Pipeline", [&](const ApplicationRunner::Progress&)
-                                  { launchers::RunTexturePipeline(m_lastOpenedPath, parameters, tool); }))
-  {
-    updateProgress(100, "RezadeVuriredOzeriziz finished successfully", 100);
-  }
 }
 
 void fMainWindow::ImageMamogramPreprocess()
@@ -523,27 +495,6 @@ void fMainWindow::CallBiasCorrection(BiasCorrectionParameters parameters)
                      ": this program holds no N3 correction, "
                      "and N4 is its successor with the same options.",
                    this, "Bias Correction");
-}
-
-// ---- Diffusion measures, optionally registered to a fixed image.
-
-void fMainWindow::CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters)
-{
-  // The registration tool lies beside the executable.
-  launchers::ToolProgram rundle = toolProgram("rundle");
-  rundle.path = (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
-  if (!applicationRunner().RunWork("Diffusion Derivatives", [&](const ApplicationRunner::Progress& progress)
-                                   { RunDiffusionMeasures(parameters, rundle, progress); }))
-  {
-    return;
-  }
-  setProgress(0, "Diffusion measures written to " + parameters.outputFolder, 100);
-  if (parameters.trace)
-  {
-    showNonModalMessage("Diffusion measures written to " + parameters.outputFolder + ".\n\n" +
-                          DiffusionTensorMaps::TraceMapExplanation,
-                        this, "Diffusion Derivatives");
-  }
 }
 
 // ---- Segmentation viewer.
