@@ -31,6 +31,10 @@ TEST(ApplicationMenuJourney, EachApplicationsEntryOpensItsDialogAgainAndAgain)
     { { "Preprocessing", "HistogramMatching" }, "Histogram Matching" },
     { { "Applications", "Perfusion Derivatives" }, "Perfusion Derivatives" },
     { { "Applications", "Perfusion Alignment" }, "Perfusion Alignment" },
+    { { "Applications", "Perfusion PCA" }, "PCA Parameter Extractor" },
+    { { "Applications", "Diffusion Derivatives" }, "Diffusion Derivatives" },
+    { { "Applications", "Population Atlas" }, "Population atlases" },
+    { { "Applications", "Glioblastoma EGFRvIII SVM Index" }, "EGFRvIII Status Predictor" },
     // Once more: the dialog of a line is made once and shown again.
     { { "Preprocessing", "Z-Scoring Normalizer" }, "Z-Scoring Normalizer" },
   };

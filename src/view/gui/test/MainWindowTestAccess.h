@@ -9,6 +9,7 @@
 #include "fHelpDialog.h"
 #include "fHelpTutorial.h"
 #include "fImagesPanel.h"
+#include "fMainWindow.h"
 #include "fMolecularSubtypePredictor.h"
 #include "fPCADialog.h"
 #include "fPopulationAtlasDialog.h"
@@ -17,7 +18,6 @@
 #include "fSBRTNoduleDialog.h"
 #include "fSurvivalPredictor.h"
 #include "fTexturePipelineDialog.h"
-#include "fMainWindow.h"
 #include "fTumorPanel.h"
 
 #include <QTabWidget>

@@ -221,7 +221,8 @@ TEST(WindowApplications, SeveralRunsOfOneDialogRunByTheRequestAndAreShownAfterwa
   const auto run = [&](const std::string& name, const std::string& takesInput)
   {
     DialogApplicationRun<CopyParameters> copy{ name,
-                                               [&events, name](const CopyParameters& p, const ApplicationRunner::Progress&)
+                                               [&events, name](const CopyParameters& p,
+                                                               const ApplicationRunner::Progress&)
                                                {
                                                  events.push_back(name + " " + p.input);
                                                  if (p.output == "broken")
@@ -230,8 +231,7 @@ TEST(WindowApplications, SeveralRunsOfOneDialogRunByTheRequestAndAreShownAfterwa
                                                  }
                                                  return p.output;
                                                },
-                                               "",
-                                               "" };
+                                               "", "" };
     copy.takes = [takesInput](const CopyParameters& p) { return takesInput.empty() || p.input == takesInput; };
     copy.finished = [&events, name](const CopyParameters&, const std::string& written)
     { events.push_back(name + " finished " + written); };
@@ -248,17 +248,18 @@ TEST(WindowApplications, SeveralRunsOfOneDialogRunByTheRequestAndAreShownAfterwa
     return copy;
   };
   bool mayOpen = false;
-  b.applications.Add(std::make_unique<Copy>("Copying", QString(),
-                                            std::vector<Copy::RequestedRun>{ { &CopyDialog::RunCopy, run("Fast", "fast") },
-                                                                             { &CopyDialog::RunCopy, run("Slow", "slow") },
-                                                                             { &CopyDialog::RunMirror, run("Mirror", "") } },
-                                            b.host, nullptr,
-                                            [&]
-                                            {
-                                              events.push_back("may open");
-                                              return mayOpen;
-                                            }),
-                     nullptr, {}, &b.host.window);
+  b.applications.Add(
+    std::make_unique<Copy>("Copying", QString(),
+                           std::vector<Copy::RequestedRun>{ { &CopyDialog::RunCopy, run("Fast", "fast") },
+                                                            { &CopyDialog::RunCopy, run("Slow", "slow") },
+                                                            { &CopyDialog::RunMirror, run("Mirror", "") } },
+                           b.host, nullptr,
+                           [&]
+                           {
+                             events.push_back("may open");
+                             return mayOpen;
+                           }),
+    nullptr, {}, &b.host.window);
   EXPECT_EQ(b.Texts(), (std::vector<QString>{ "First", "Copying", "Last" }));
 
   // Refused, the dialog is not shown; then shown.
@@ -276,9 +277,9 @@ TEST(WindowApplications, SeveralRunsOfOneDialogRunByTheRequestAndAreShownAfterwa
   emit dialog.RunCopy({ "fast", "b" });
   emit dialog.RunCopy({ "neither", "c" });
   emit dialog.RunMirror({ "slow", "d" });
-  EXPECT_EQ(events, (std::vector<std::string>{ "Slow slow", "Slow finished a", "Slow after", "Fast fast",
-                                               "Fast finished b", "Fast after", "Mirror slow", "Mirror finished d",
-                                               "Mirror after" }));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{ "Slow slow", "Slow finished a", "Slow after", "Fast fast", "Fast finished b",
+                                       "Fast after", "Mirror slow", "Mirror finished d", "Mirror after" }));
   events.clear();
 
   // A failure: no finish, the "Error" box, then what the run left.

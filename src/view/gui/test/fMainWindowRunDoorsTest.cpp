@@ -256,11 +256,15 @@ TEST_F(RunDoors, EachApplicationOfTheTableShowsItsDialogAndRunsItsRequestsOnTheR
   const Door doors[] = {
     { "EGFRvIII SVM index, existing model", fromMenu("  Glioblastoma EGFRvIII SVM Index"), "fEGFRvIIIPredictor",
       [&](QDialog& d)
-      { emit static_cast<fEGFRvIIIPredictor&>(d).RunEGFRvIIIPrediction({ ModelMode::ExistingModel, folder, folder, folder }); },
+      {
+        emit static_cast<fEGFRvIIIPredictor&>(d).RunEGFRvIIIPrediction(
+          { ModelMode::ExistingModel, folder, folder, folder });
+      },
       "EGFRvIII prediction" },
     { "EGFRvIII SVM index, new model", fromMenu("  Glioblastoma EGFRvIII SVM Index"), "fEGFRvIIIPredictor",
-      [&](QDialog& d)
-      { emit static_cast<fEGFRvIIIPredictor&>(d).RunEGFRvIIIPrediction({ ModelMode::NewModel, "", folder, folder }); },
+      [&](QDialog& d) {
+        emit static_cast<fEGFRvIIIPredictor&>(d).RunEGFRvIIIPrediction({ ModelMode::NewModel, "", folder, folder });
+      },
       "EGFRvIII model training" },
     { "population atlas", fromMenu("  Population Atlas"), "fPopulationAtlasDialog",
       [&](QDialog& d)
@@ -270,10 +274,14 @@ TEST_F(RunDoors, EachApplicationOfTheTableShowsItsDialogAndRunsItsRequestsOnTheR
       },
       "Population atlas" },
     { "perfusion PCA of a model", fromMenu("  Perfusion PCA"), "fPCADialog",
-      [&](QDialog& d) { emit static_cast<fPCADialog&>(d).ExistingModelBasedPCAEstimate({ missing, folder, missing, 3, {} }); },
+      [&](QDialog& d) {
+        emit static_cast<fPCADialog&>(d).ExistingModelBasedPCAEstimate({ missing, folder, missing, 3, {} });
+      },
       "Perfusion PCA" },
     { "perfusion PCA training", fromMenu("  Perfusion PCA"), "fPCADialog",
-      [&](QDialog& d) { emit static_cast<fPCADialog&>(d).TrainNewPCAModel({ missing, folder, "", 3, {} }); },
+      [&](QDialog& d) {
+        emit static_cast<fPCADialog&>(d).TrainNewPCAModel({ missing, folder, "", 3, {} });
+      },
       "Perfusion PCA training" },
     { "diffusion derivatives", fromMenu("  Diffusion Derivatives"), "fDiffusionEstimator",
       [&](QDialog& d)
@@ -283,7 +291,9 @@ TEST_F(RunDoors, EachApplicationOfTheTableShowsItsDialogAndRunsItsRequestsOnTheR
       },
       "Diffusion Derivatives" },
     { "lung nodule segmentation", fromMenu("  Lung Nodule Segmentation"), "fSBRTNoduleDialog",
-      [&](QDialog& d) { emit static_cast<fSBRTNoduleDialog&>(d).SBRTNoduleParamReady({ missing + "/seeds.nii.gz", 1 }); },
+      [&](QDialog& d) {
+        emit static_cast<fSBRTNoduleDialog&>(d).SBRTNoduleParamReady({ missing + "/seeds.nii.gz", 1 });
+      },
       "Lung nodule segmentation" },
     { "molecular subtype (its slot)", bySlot("ApplicationMolecularSubtype"), "fMolecularSubtypePredictor",
       [&](QDialog& d)
@@ -292,15 +302,26 @@ TEST_F(RunDoors, EachApplicationOfTheTableShowsItsDialogAndRunsItsRequestsOnTheR
           { ModelMode::NewModel, "", folder, folder });
       },
       "Molecular subtype model training" },
-    { "survival, existing model", {}, "fSurvivalPredictor",
+    { "survival, existing model",
+      {},
+      "fSurvivalPredictor",
       [&](QDialog& d)
-      { emit static_cast<fSurvivalPredictor&>(d).RunSurvivalPrediction({ ModelMode::ExistingModel, folder, folder, folder }); },
+      {
+        emit static_cast<fSurvivalPredictor&>(d).RunSurvivalPrediction(
+          { ModelMode::ExistingModel, folder, folder, folder });
+      },
       "Survival prediction" },
-    { "recurrence training", {}, "fRecurrenceDialog",
-      [&](QDialog& d)
-      { emit static_cast<fRecurrenceDialog&>(d).RunRecurrenceEstimate({ EstimatorMode::NewModel, "", folder, folder, {} }); },
+    { "recurrence training",
+      {},
+      "fRecurrenceDialog",
+      [&](QDialog& d) {
+        emit static_cast<fRecurrenceDialog&>(d).RunRecurrenceEstimate(
+          { EstimatorMode::NewModel, "", folder, folder, {} });
+      },
       "Recurrence model training" },
-    { "pseudo-progression, existing model", {}, "fPseudoProgressionDialog",
+    { "pseudo-progression, existing model",
+      {},
+      "fPseudoProgressionDialog",
       [&](QDialog& d)
       {
         emit static_cast<fPseudoProgressionDialog&>(d).RunPseudoProgressionEstimate(

@@ -89,8 +89,7 @@ DialogApplicationRun<Parameters> deferredRun(std::string name, DeferredRunCalls:
                                           work(parameters, **calls);
                                           return std::string();
                                         },
-                                        "",
-                                        "" };
+                                        "", "" };
   run.before = [calls, window](const Parameters&) { calls->emplace(window); };
   run.finished = [](const Parameters&, const std::string&) {};
   run.after = [calls](const Parameters&)
@@ -113,7 +112,8 @@ predictorRuns(void (DialogType::*request)(GlioblastomaRuns::PredictorParameters)
 {
   using GlioblastomaRuns::ModelMode;
   using GlioblastomaRuns::PredictorParameters;
-  const auto mode = [](ModelMode wanted) { return [wanted](const PredictorParameters& p) { return p.mode == wanted; }; };
+  const auto mode = [](ModelMode wanted)
+  { return [wanted](const PredictorParameters& p) { return p.mode == wanted; }; };
   const auto work = [&model, &predictor, bar, barName](bool training)
   {
     return [&model, &predictor, bar, barName, training](const PredictorParameters& p, DeferredRunCalls& calls)
@@ -122,12 +122,50 @@ predictorRuns(void (DialogType::*request)(GlioblastomaRuns::PredictorParameters)
       if (training)
         GlioblastomaRuns::RunModelTraining(model, runner, calls, calls, p.inputFolder, p.outputFolder, dailyLogFile);
       else
-        GlioblastomaRuns::RunModelPrediction(model, runner, calls, calls, p.modelFolder, p.inputFolder,
-                                             p.outputFolder, dailyLogFile);
+        GlioblastomaRuns::RunModelPrediction(model, runner, calls, calls, p.modelFolder, p.inputFolder, p.outputFolder,
+                                             dailyLogFile);
     };
   };
-  return { { request, deferredRun<PredictorParameters>(predictionName, window, work(false), mode(ModelMode::ExistingModel)) },
+  return { { request,
+             deferredRun<PredictorParameters>(predictionName, window, work(false), mode(ModelMode::ExistingModel)) },
            { request, deferredRun<PredictorParameters>(trainingName, window, work(true), mode(ModelMode::NewModel)) } };
+}
+
+// A folder estimator dialog's request by its mode: the estimate with an
+// existing model and the training of a new one (the loaded-subject mode is
+// the window's own).
+template <class Runner, class DialogType, class Estimator>
+std::vector<typename DialogApplication<DialogType, GlioblastomaRuns::EstimatorParameters>::RequestedRun>
+estimatorRuns(void (DialogType::*request)(GlioblastomaRuns::EstimatorParameters), Estimator& estimator,
+              GlioblastomaRuns::Bar bar, const std::string& barName, const std::string& estimateName,
+              decltype(&GlioblastomaRuns::RunRecurrenceEstimate) estimate, const std::string& trainingName,
+              decltype(&GlioblastomaRuns::RunRecurrenceTraining) train, const DeferredRunCalls::Window& window)
+{
+  using GlioblastomaRuns::EstimatorMode;
+  using GlioblastomaRuns::EstimatorParameters;
+  const auto mode = [](EstimatorMode wanted)
+  { return [wanted](const EstimatorParameters& p) { return p.mode == wanted; }; };
+  const auto work = [&estimator, bar, barName](auto run)
+  {
+    return [&estimator, bar, barName, run](const EstimatorParameters& p, DeferredRunCalls& calls)
+    {
+      Runner runner(estimator, bar, barName);
+      run(runner, calls, p);
+    };
+  };
+  return { { request, deferredRun<EstimatorParameters>(
+                        estimateName, window,
+                        work(
+                          [estimate](Runner& runner, DeferredRunCalls& calls, const EstimatorParameters& p) {
+                            estimate(runner, calls, calls, p.modelFolder, p.inputFolder, p.outputFolder, p.features,
+                                     dailyLogFile);
+                          }),
+                        mode(EstimatorMode::ExistingModel)) },
+           { request, deferredRun<EstimatorParameters>(
+                        trainingName, window,
+                        work([train](Runner& runner, DeferredRunCalls& calls, const EstimatorParameters& p)
+                             { train(runner, calls, calls, p.inputFolder, p.outputFolder, p.features, dailyLogFile); }),
+                        mode(EstimatorMode::NewModel)) } };
 }
 } // namespace
 
@@ -238,16 +276,12 @@ void fMainWindow::addApplications()
   { m_applications.Add(std::move(line), nullptr, {}, this); };
   const DeferredRunCalls::Window window = deferredWindowSide();
   const auto startFolder = [this](auto& dialog) { dialog.m_startPath = m_dialogStartFolder; };
-  using GlioblastomaRuns::EstimatorMode;
-  const auto estimatorMode = [](EstimatorMode wanted)
-  { return [wanted](const GlioblastomaRuns::EstimatorParameters& p) { return p.mode == wanted; }; };
 
   glioblastoma(application<fEGFRvIIIPredictor, EGFRvIIIPredictionParameters>(
     "EGFRvIIISVMIndex", "  Glioblastoma EGFRvIII SVM Index",
-    predictorRuns<GlioblastomaRuns::EGFRvIIIRunner>(&fEGFRvIIIPredictor::RunEGFRvIIIPrediction,
-                                                    GlioblastomaRuns::EGFRvIIIApplication(), m_egfrvIIIPredictor,
-                                                    bar(), "EGFRvIII", "EGFRvIII prediction",
-                                                    "EGFRvIII model training", window),
+    predictorRuns<GlioblastomaRuns::EGFRvIIIRunner>(
+      &fEGFRvIIIPredictor::RunEGFRvIIIPrediction, GlioblastomaRuns::EGFRvIIIApplication(), m_egfrvIIIPredictor, bar(),
+      "EGFRvIII", "EGFRvIII prediction", "EGFRvIII model training", window),
     host,
     [this, startFolder](fEGFRvIIIPredictor& dialog)
     {
@@ -268,60 +302,25 @@ void fMainWindow::addApplications()
     }));
   withoutEntry(application<fSurvivalPredictor, SurvivalPredictionParameters>(
     "SurvivalPredictor", nullptr,
-    predictorRuns<GlioblastomaRuns::SurvivalRunner>(&fSurvivalPredictor::RunSurvivalPrediction,
-                                                    GlioblastomaRuns::SurvivalApplication(), m_survivalPredictor,
-                                                    bar(), "Survival prediction", "Survival prediction",
-                                                    "Survival model training", window),
+    predictorRuns<GlioblastomaRuns::SurvivalRunner>(
+      &fSurvivalPredictor::RunSurvivalPrediction, GlioblastomaRuns::SurvivalApplication(), m_survivalPredictor, bar(),
+      "Survival prediction", "Survival prediction", "Survival model training", window),
     host));
   // The recurrence dialog's loaded-subject estimate runs on the window's
   // thread (see connectSignals); the pseudo-progression dialog offers none.
   withoutEntry(application<fRecurrenceDialog, RecurrenceParameters>(
     "RecurrenceEstimator", nullptr,
-    { { &fRecurrenceDialog::RunRecurrenceEstimate,
-        deferredRun<RecurrenceParameters>(
-          "Recurrence estimate", window,
-          [this](const RecurrenceParameters& p, DeferredRunCalls& calls)
-          {
-            GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
-            GlioblastomaRuns::RunRecurrenceEstimate(runner, calls, calls, p.modelFolder, p.inputFolder,
-                                                    p.outputFolder, p.features, dailyLogFile);
-          },
-          estimatorMode(EstimatorMode::ExistingModel)) },
-      { &fRecurrenceDialog::RunRecurrenceEstimate,
-        deferredRun<RecurrenceParameters>(
-          "Recurrence model training", window,
-          [this](const RecurrenceParameters& p, DeferredRunCalls& calls)
-          {
-            GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
-            GlioblastomaRuns::RunRecurrenceTraining(runner, calls, calls, p.inputFolder, p.outputFolder, p.features,
-                                                    dailyLogFile);
-          },
-          estimatorMode(EstimatorMode::NewModel)) } },
+    estimatorRuns<GlioblastomaRuns::RecurrenceRunner>(
+      &fRecurrenceDialog::RunRecurrenceEstimate, m_recurrenceEstimator, bar(), "Recurrence", "Recurrence estimate",
+      GlioblastomaRuns::RunRecurrenceEstimate, "Recurrence model training", GlioblastomaRuns::RunRecurrenceTraining,
+      window),
     host));
   withoutEntry(application<fPseudoProgressionDialog, PseudoProgressionParameters>(
     "PseudoProgressionEstimator", nullptr,
-    { { &fPseudoProgressionDialog::RunPseudoProgressionEstimate,
-        deferredRun<PseudoProgressionParameters>(
-          "Pseudo-progression estimate", window,
-          [this](const PseudoProgressionParameters& p, DeferredRunCalls& calls)
-          {
-            GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(),
-                                                             "Pseudo-progression");
-            GlioblastomaRuns::RunPseudoProgressionEstimate(runner, calls, calls, p.modelFolder, p.inputFolder,
-                                                           p.outputFolder, p.features, dailyLogFile);
-          },
-          estimatorMode(EstimatorMode::ExistingModel)) },
-      { &fPseudoProgressionDialog::RunPseudoProgressionEstimate,
-        deferredRun<PseudoProgressionParameters>(
-          "Pseudo-progression model training", window,
-          [this](const PseudoProgressionParameters& p, DeferredRunCalls& calls)
-          {
-            GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(),
-                                                             "Pseudo-progression");
-            GlioblastomaRuns::RunPseudoProgressionTraining(runner, calls, calls, p.inputFolder, p.outputFolder,
-                                                           p.features, dailyLogFile);
-          },
-          estimatorMode(EstimatorMode::NewModel)) } },
+    estimatorRuns<GlioblastomaRuns::PseudoProgressionRunner>(
+      &fPseudoProgressionDialog::RunPseudoProgressionEstimate, m_pseudoProgressionEstimator, bar(),
+      "Pseudo-progression", "Pseudo-progression estimate", GlioblastomaRuns::RunPseudoProgressionEstimate,
+      "Pseudo-progression model training", GlioblastomaRuns::RunPseudoProgressionTraining, window),
     host));
   DialogApplicationRun<PopulationAtlasParameters> atlas = deferredRun<PopulationAtlasParameters>(
     "Population atlas", window,
@@ -335,8 +334,7 @@ void fMainWindow::addApplications()
       {
         pass += done <= last ? 1 : 0;
         last = done;
-        const int percent =
-          static_cast<int>(50 * (pass + static_cast<double>(done) / std::max<std::size_t>(1, total)));
+        const int percent = static_cast<int>(50 * (pass + static_cast<double>(done) / std::max<std::size_t>(1, total)));
         bar(std::min(percent, 99),
             pass == 0 ? "Population atlas: adding the subjects' maps" : "Population atlas: location features");
       };
@@ -396,8 +394,7 @@ void fMainWindow::addApplications()
     "Lung nodule segmentation",
     [noduleInputs](const SbrtNoduleParameters& p, const ApplicationRunner::Progress& progress)
     { return RunSbrtNodule(p, *noduleInputs, progress); },
-    "",
-    "",
+    "", "",
     [this, noduleInputs](const SbrtNoduleParameters&) -> RunRefusal
     {
       orvel::Logging(dailyLogFile, "entering CallSBRTNodule");
@@ -416,7 +413,8 @@ void fMainWindow::addApplications()
         return RunRefusal::Shown();
       }
       return "";
-    } };
+    }
+  };
   nodule.finished = [this](const SbrtNoduleParameters&, const std::string& labels)
   {
     readMaskFile(labels);
@@ -449,8 +447,8 @@ void fMainWindow::addApplications()
       launchers::RunTexturePipeline(m_lastOpenedPath, p, toolProgram("RezadeVuriredOzeriziz"));
       return p.outputFolder;
     },
-    "",
-    "" };
+    "", ""
+  };
   texture.before = [this](const TexturePipelineParameters&)
   {
     if (toolProgram("RezadeVuriredOzeriziz").Installed())
@@ -463,9 +461,8 @@ void fMainWindow::addApplications()
   texture.finished = [this](const TexturePipelineParameters&, const std::string&)
   { updateProgress(100, "RezadeVuriredOzeriziz finished successfully", 100); };
   withoutEntry(application<fTexturePipelineDialog, TexturePipelineParameters>(
-    "TexturePipeline", nullptr,
-    { { &fTexturePipelineDialog::RunTextureFeaturePipeline, std::move(texture) } }, host, startFolder,
-    [this] { return mammogramSelectedOrSay(); }));
+    "TexturePipeline", nullptr, { { &fTexturePipelineDialog::RunTextureFeaturePipeline, std::move(texture) } }, host,
+    startFolder, [this] { return mammogramSelectedOrSay(); }));
 }
 
 ApplicationRunner fMainWindow::DialogApplicationRunner()
