@@ -31,6 +31,8 @@
 #include <itkImageRegionIteratorWithIndex.h>
 #include <vtkImageData.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -373,5 +375,42 @@ TEST_F(RunDoors, EachApplicationOfTheTableShowsItsDialogAndRunsItsRequestsOnTheR
     EXPECT_TRUE(seen[0].offTheWindowsThread);
     EXPECT_EQ(access.progressBar()->value(), 0);
   }
+}
+
+// A folder application's request that arrives while its run works (a timer,
+// a queued call) does not start, and leaves the working run what it has for
+// the window: the run's own box comes once, after it has ended.
+TEST_F(RunDoors, AFolderRequestDuringItsOwnRunDoesNotStartAndTheRunsBoxComesOnce)
+{
+  fPopulationAtlasDialog& dialog = access.populationAtlasDialog();
+  const std::string missing = folder + "/no such folder";
+  std::atomic<bool> asked{ false };
+  std::atomic<int> watched{ 0 };
+  ApplicationRunner::SetRunWatcher(
+    [&](const std::string&)
+    {
+      if (watched++ > 0)
+      {
+        return;
+      }
+      QMetaObject::invokeMethod(
+        &window,
+        [&]
+        {
+          emit dialog.GeneratePopualtionAtlas({ missing + "/second.csv", missing + "/atlas.nii.gz", folder });
+          asked = true;
+        },
+        Qt::QueuedConnection);
+      for (int i = 0; i < 1000 && !asked; ++i)
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  emit dialog.GeneratePopualtionAtlas({ missing + "/first.csv", missing + "/atlas.nii.gz", folder });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(watched, 1);
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "Input Batch file passed is not a valid file, please re-check" });
+  EXPECT_EQ(access.progressBar()->value(), 0);
 }
 } // namespace

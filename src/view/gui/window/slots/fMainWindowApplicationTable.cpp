@@ -77,25 +77,41 @@ application(const char* key, const char* text,
 // A run of the folder applications, which tell the window what they have
 // (boxes, help pages, images to load, status texts) while they work on the
 // runner's worker: that is shown once the run has ended, after a failure too.
+// A run asked for while one works does not start (see ApplicationRunner):
+// the calls are those of the run that works.
 template <class Parameters>
 DialogApplicationRun<Parameters> deferredRun(std::string name, DeferredRunCalls::Window window,
                                              std::function<void(const Parameters&, DeferredRunCalls&)> work,
                                              std::function<bool(const Parameters&)> takes = {})
 {
-  auto calls = std::make_shared<std::optional<DeferredRunCalls>>();
+  struct Calls
+  {
+    std::optional<DeferredRunCalls> calls;
+    int asked = 0;
+  };
+  auto held = std::make_shared<Calls>();
   DialogApplicationRun<Parameters> run{ std::move(name),
-                                        [calls, work](const Parameters& parameters, const ApplicationRunner::Progress&)
+                                        [held, work](const Parameters& parameters, const ApplicationRunner::Progress&)
                                         {
-                                          work(parameters, **calls);
+                                          work(parameters, held->calls.value());
                                           return std::string();
                                         },
                                         "", "" };
-  run.before = [calls, window](const Parameters&) { calls->emplace(window); };
-  run.finished = [](const Parameters&, const std::string&) {};
-  run.after = [calls](const Parameters&)
+  run.before = [held, window](const Parameters&)
   {
-    (*calls)->ShowAll();
-    calls->reset();
+    if (held->asked++ == 0)
+    {
+      held->calls.emplace(window);
+    }
+  };
+  run.finished = [](const Parameters&, const std::string&) {};
+  run.after = [held](const Parameters&)
+  {
+    if (--held->asked == 0)
+    {
+      held->calls.value().ShowAll();
+      held->calls.reset();
+    }
   };
   run.takes = std::move(takes);
   return run;
@@ -388,14 +404,20 @@ void fMainWindow::addApplications()
       } },
     host));
   // The drawing and the images are read on the window's thread, once the
-  // checks have passed; the labels come back as the drawing.
-  const auto noduleInputs = std::make_shared<SbrtInputs>();
-  DialogApplicationRun<SbrtNoduleParameters> nodule{
+  // checks have passed (not while a run works: the run asked for then does
+  // not start); the labels come back as the drawing.
+  struct NoduleInputs
+  {
+    SbrtInputs inputs;
+    int asked = 0;
+  };
+  const auto nodule = std::make_shared<NoduleInputs>();
+  DialogApplicationRun<SbrtNoduleParameters> noduleRun{
     "Lung nodule segmentation",
-    [noduleInputs](const SbrtNoduleParameters& p, const ApplicationRunner::Progress& progress)
-    { return RunSbrtNodule(p, *noduleInputs, progress); },
+    [nodule](const SbrtNoduleParameters& p, const ApplicationRunner::Progress& progress)
+    { return RunSbrtNodule(p, nodule->inputs, progress); },
     "", "",
-    [this, noduleInputs](const SbrtNoduleParameters&) -> RunRefusal
+    [this, nodule](const SbrtNoduleParameters&) -> RunRefusal
     {
       orvel::Logging(dailyLogFile, "entering CallSBRTNodule");
       if (refusedWithoutCtAndPet())
@@ -406,25 +428,36 @@ void fMainWindow::addApplications()
       {
         return "Please load lung field mask";
       }
-      *noduleInputs = sbrtInputs();
-      if (const std::string problem = SbrtPairProblem(noduleInputs->images); !problem.empty())
+      const SbrtInputs inputs = sbrtInputs();
+      if (const std::string problem = SbrtPairProblem(inputs.images); !problem.empty())
       {
         showModalMessage(problem, nullptr, "Error");
         return RunRefusal::Shown();
       }
+      if (nodule->asked == 0)
+      {
+        nodule->inputs = inputs;
+      }
       return "";
     }
   };
-  nodule.finished = [this](const SbrtNoduleParameters&, const std::string& labels)
+  noduleRun.before = [nodule](const SbrtNoduleParameters&) { ++nodule->asked; };
+  noduleRun.finished = [this](const SbrtNoduleParameters&, const std::string& labels)
   {
     readMaskFile(labels);
     updateProgress(0, "Lung nodule segmentation done", 100);
     orvel::Logging(dailyLogFile, "exiting CallSBRTNodule");
   };
-  nodule.after = [noduleInputs](const SbrtNoduleParameters&) { *noduleInputs = SbrtInputs(); };
+  noduleRun.after = [nodule](const SbrtNoduleParameters&)
+  {
+    if (--nodule->asked == 0)
+    {
+      nodule->inputs = SbrtInputs();
+    }
+  };
   lungCancer(application<fSBRTNoduleDialog, SbrtNoduleParameters>(
-    "Nodule", "  Lung Nodule Segmentation", { { &fSBRTNoduleDialog::SBRTNoduleParamReady, std::move(nodule) } }, host,
-    startFolder,
+    "Nodule", "  Lung Nodule Segmentation", { { &fSBRTNoduleDialog::SBRTNoduleParamReady, std::move(noduleRun) } },
+    host, startFolder,
     [this]
     {
       orvel::Logging(dailyLogFile, " ApplicationSBRTNodule ");
