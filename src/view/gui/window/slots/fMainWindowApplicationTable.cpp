@@ -292,30 +292,29 @@ void fMainWindow::addApplications()
   { m_applications.Add(std::move(line), nullptr, {}, this); };
   const DeferredRunCalls::Window window = deferredWindowSide();
   const auto startFolder = [this](auto& dialog) { dialog.m_startPath = m_dialogStartFolder; };
+  // A model dialog offers its pretrained model's address from the links file.
+  const auto startFolderAndModel = [this](const char* modelKey)
+  {
+    return [this, modelKey](auto& dialog)
+    {
+      dialog.m_startPath = m_dialogStartFolder;
+      dialog.m_modelLink = pretrainedModelLink(m_linksYaml, modelKey);
+    };
+  };
 
   glioblastoma(application<fEGFRvIIIPredictor, EGFRvIIIPredictionParameters>(
     "EGFRvIIISVMIndex", "  Glioblastoma EGFRvIII SVM Index",
     predictorRuns<GlioblastomaRuns::EGFRvIIIRunner>(
       &fEGFRvIIIPredictor::RunEGFRvIIIPrediction, GlioblastomaRuns::EGFRvIIIApplication(), m_egfrvIIIPredictor, bar(),
       "EGFRvIII", "EGFRvIII prediction", "EGFRvIII model training", window),
-    host,
-    [this, startFolder](fEGFRvIIIPredictor& dialog)
-    {
-      startFolder(dialog);
-      dialog.m_modelLink = pretrainedModelLink(m_linksYaml, "EGFRvIIISVMIndex");
-    }));
+    host, startFolderAndModel("EGFRvIIISVMIndex")));
   withoutEntry(application<fMolecularSubtypePredictor, MolecularSubtypeParameters>(
     "MolecularSubtypePredictor", nullptr,
     predictorRuns<GlioblastomaRuns::MolecularSubtypeRunner>(
       &fMolecularSubtypePredictor::RunMolecularSubtypePrediction, GlioblastomaRuns::MolecularSubtypeApplication(),
       m_molecularSubtypePredictor, bar(), "Molecular subtype", "Molecular subtype prediction",
       "Molecular subtype model training", window),
-    host,
-    [this, startFolder](fMolecularSubtypePredictor& dialog)
-    {
-      startFolder(dialog);
-      dialog.m_modelLink = pretrainedModelLink(m_linksYaml, "MolecularSubtypePredictor");
-    }));
+    host, startFolderAndModel("MolecularSubtypePredictor")));
   withoutEntry(application<fSurvivalPredictor, SurvivalPredictionParameters>(
     "SurvivalPredictor", nullptr,
     predictorRuns<GlioblastomaRuns::SurvivalRunner>(
@@ -323,7 +322,7 @@ void fMainWindow::addApplications()
       "Survival prediction", "Survival prediction", "Survival model training", window),
     host));
   // The recurrence dialog's loaded-subject estimate runs on the window's
-  // thread (see connectSignals); the pseudo-progression dialog offers none.
+  // thread (below); the pseudo-progression dialog offers none.
   withoutEntry(application<fRecurrenceDialog, RecurrenceParameters>(
     "RecurrenceEstimator", nullptr,
     estimatorRuns<GlioblastomaRuns::RecurrenceRunner>(
@@ -338,6 +337,24 @@ void fMainWindow::addApplications()
       "Pseudo-progression", "Pseudo-progression estimate", GlioblastomaRuns::RunPseudoProgressionEstimate,
       "Pseudo-progression model training", GlioblastomaRuns::RunPseudoProgressionTraining, window),
     host));
+  // The model dialogs' download of their pretrained model, and the recurrence
+  // dialog's estimates of the loaded subject, which run on the window's thread.
+  for (const char* key : { "EGFRvIIISVMIndex", "MolecularSubtypePredictor", "SurvivalPredictor", "RecurrenceEstimator",
+                           "PseudoProgressionEstimator" })
+  {
+    connect(&m_applications.Dialog(key), SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)));
+  }
+  auto& recurrence = static_cast<fRecurrenceDialog&>(m_applications.Dialog("RecurrenceEstimator"));
+  connect(&recurrence, SIGNAL(SubjectBasedRecurrenceEstimate(std::string, bool, bool, bool, bool)), this,
+          SLOT(StartRecurrenceEstimate(const std::string&, bool, bool, bool, bool)));
+  connect(&recurrence, &fRecurrenceDialog::RunRecurrenceEstimate, this,
+          [this](const RecurrenceParameters& request)
+          {
+            if (request.mode == GlioblastomaRuns::EstimatorMode::LoadedSubject)
+            {
+              LoadedSubjectExistingRecurrenceEstimate(request);
+            }
+          });
   DialogApplicationRun<PopulationAtlasParameters> atlas = deferredRun<PopulationAtlasParameters>(
     "Population atlas", window,
     [this](const PopulationAtlasParameters& p, DeferredRunCalls& calls)

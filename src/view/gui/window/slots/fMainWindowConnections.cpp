@@ -5,7 +5,6 @@
 #include "fDrawingPanel.h"
 #include "fFeaturePanel.h"
 #include "fImagesPanel.h"
-#include "fRecurrenceDialog.h"
 #include "fTumorPanel.h"
 
 #include <QTabWidget>
@@ -13,7 +12,8 @@
 // Every connection is made by signature text: panels, dialogs and image view
 // managers know the window only through its meta-object. A signature that
 // does not match is refused with a warning (the tests fail on any). The
-// dialogs of the application table are connected by the table.
+// dialogs of the application table are connected by the table
+// (fMainWindowApplicationTable.cpp).
 void fMainWindow::connectSignals()
 {
   // What the connections need first: the preset list is filled before its
@@ -34,7 +34,6 @@ void fMainWindow::connectSignals()
     const QObject* receiver;
     const char* slot;
   };
-  QDialog* recurrenceDialog = &m_applications.Dialog("RecurrenceEstimator");
   const Connection connections[] = {
     // Images panel.
     { m_imagesPanel, SIGNAL(sigOverlayCheckBoxChanged(int)), this, SLOT(overlayUseStateChanged(int)) },
@@ -82,15 +81,6 @@ void fMainWindow::connectSignals()
       SLOT(CallLabelValuesChange(const LabelValueChanges&)) },
     { m_drawingPanel, SIGNAL(ApplyMask()), this, SLOT(OnApplyMask()) },
     // Application dialogs.
-    { recurrenceDialog, SIGNAL(SubjectBasedRecurrenceEstimate(std::string, bool, bool, bool, bool)), this,
-      SLOT(StartRecurrenceEstimate(const std::string&, bool, bool, bool, bool)) },
-    { recurrenceDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_applications.Dialog("PseudoProgressionEstimator"), SIGNAL(DownloadUrl(QUrl)), this,
-      SLOT(downloadFromURL(QUrl)) },
-    { &m_applications.Dialog("SurvivalPredictor"), SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_applications.Dialog("EGFRvIIISVMIndex"), SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_applications.Dialog("MolecularSubtypePredictor"), SIGNAL(DownloadUrl(QUrl)), this,
-      SLOT(downloadFromURL(QUrl)) },
     { &m_dcm2niftiDialog, SIGNAL(RunDICOMConverter(DicomConversionParameters)), this,
       SLOT(CallDCM2NIfTIConversion(DicomConversionParameters)) },
     { &m_directionalityDialog, SIGNAL(RunDirectionalityEstimator(DirectionalityParameters)), this,
@@ -117,12 +107,4 @@ void fMainWindow::connectSignals()
   {
     connect(connection.sender, connection.signal, connection.receiver, connection.slot);
   }
-  // The loaded-subject estimate of the recurrence dialog's request runs here;
-  // the table runs its other modes (fMainWindowApplicationTable.cpp).
-  connect(static_cast<fRecurrenceDialog*>(recurrenceDialog), &fRecurrenceDialog::RunRecurrenceEstimate, this,
-          [this](const RecurrenceParameters& request)
-          {
-            if (request.mode == GlioblastomaRuns::EstimatorMode::LoadedSubject)
-              LoadedSubjectExistingRecurrenceEstimate(request);
-          });
 }
