@@ -105,6 +105,28 @@ protected:
     return runs;
   }
 
+  // Forgets the runs and boxes seen so far.
+  void Forget()
+  {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      runs.clear();
+    }
+    script.ClearRecords();
+  }
+
+  // One run of that name went through the runner, off the window's thread,
+  // and has ended: the bar is idle.
+  void ExpectOneRunOnTheWorker(const std::string& name)
+  {
+    QCoreApplication::processEvents();
+    const std::vector<SeenRun> seen = Runs();
+    ASSERT_EQ(seen.size(), 1u) << script.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(seen[0].name, name);
+    EXPECT_TRUE(seen[0].offTheWindowsThread);
+    EXPECT_EQ(access.progressBar()->value(), 0);
+  }
+
   ScriptedUserInteraction script;
   fMainWindow window;
   MainWindowTestAccess access;
@@ -194,19 +216,9 @@ TEST_F(RunDoors, EveryApplicationOfTheWindowRunsOnTheRunnersWorker)
   for (const auto& door : doors)
   {
     SCOPED_TRACE(door.door);
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      runs.clear();
-    }
-    script.ClearRecords();
+    Forget();
     door.use();
-    QCoreApplication::processEvents();
-    const std::vector<SeenRun> seen = Runs();
-    ASSERT_EQ(seen.size(), 1u) << script.MessageTexts().join("|").toStdString();
-    EXPECT_EQ(seen[0].name, door.run);
-    EXPECT_TRUE(seen[0].offTheWindowsThread);
-    // The run has ended: the bar is idle.
-    EXPECT_EQ(access.progressBar()->value(), 0);
+    ExpectOneRunOnTheWorker(door.run);
   }
 }
 
@@ -339,11 +351,7 @@ TEST_F(RunDoors, EachApplicationOfTheTableShowsItsDialogAndRunsItsRequestsOnTheR
   for (const Door& door : doors)
   {
     SCOPED_TRACE(door.door);
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      runs.clear();
-    }
-    script.ClearRecords();
+    Forget();
     std::string shown;
     if (door.open)
     {
@@ -367,13 +375,8 @@ TEST_F(RunDoors, EachApplicationOfTheTableShowsItsDialogAndRunsItsRequestsOnTheR
         }
       }
     }
-    QCoreApplication::processEvents();
     EXPECT_EQ(shown, door.dialogClass);
-    const std::vector<SeenRun> seen = Runs();
-    ASSERT_EQ(seen.size(), 1u) << script.MessageTexts().join("|").toStdString();
-    EXPECT_EQ(seen[0].name, door.run);
-    EXPECT_TRUE(seen[0].offTheWindowsThread);
-    EXPECT_EQ(access.progressBar()->value(), 0);
+    ExpectOneRunOnTheWorker(door.run);
   }
 }
 
