@@ -40,6 +40,10 @@ TEST(ApplicationMenuJourney, EachApplicationsEntryOpensItsDialogAgainAndAgain)
     { { "Preprocessing", "Registration" }, "Register" },
     { { "Preprocessing", "Narvo Pipeline" }, "Narvo Pipeline" },
     { { "Applications", "Directionality Estimator" }, "Directionality Estimator" },
+    { { "Applications", "Perfusion PCA" }, "PCA Parameter Extractor" },
+    { { "Applications", "Diffusion Derivatives" }, "Diffusion Derivatives" },
+    { { "Applications", "Population Atlas" }, "Population atlases" },
+    { { "Applications", "Glioblastoma EGFRvIII SVM Index" }, "EGFRvIII Status Predictor" },
     // Once more: the dialog of a line is made once and shown again.
     { { "Preprocessing", "Z-Scoring Normalizer" }, "Z-Scoring Normalizer" },
   };

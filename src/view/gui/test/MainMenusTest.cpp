@@ -25,7 +25,7 @@ public slots:
   void UndoFunctionality() { calls.push_back("UndoFunctionality"); }
   void openImages() { calls.push_back("openImages"); }
   void ImageDenoising() { calls.push_back("ImageDenoising"); }
-  void ApplicationSBRTNodule() { calls.push_back("ApplicationSBRTNodule"); }
+  void ApplicationSBRTLungField() { calls.push_back("ApplicationSBRTLungField"); }
   void help_Download(QAction* action) { calls.push_back("help_Download " + action->text().toStdString()); }
 };
 
@@ -82,8 +82,10 @@ TEST(MainMenus, BarHoldsTheFiveMenusInOrderWithTheirTexts)
   EXPECT_EQ(fixture.menus.saveDicomROI->text(), "ROI (DICOM)");
   EXPECT_EQ(fixture.menus.loadImages->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
   // The keyed entries get their visible texts; the first entry is the heading.
+  // (The entries of the window's application table get theirs from the table.)
   ASSERT_EQ(fixture.menus.lungCancerEntries.size(), 4u);
-  EXPECT_EQ(fixture.menus.lungCancerEntries[2].action->text(), "  Lung Nodule Segmentation");
+  EXPECT_EQ(fixture.menus.lungCancerEntries[1].action->text(), "  Lung Field Segmentation");
+  EXPECT_EQ(fixture.menus.lungCancerEntries[3].action->text(), "  Prognostic Modeling");
 }
 
 TEST(MainMenus, EntriesClickedInTheMenusReachTheirSlots)
@@ -95,10 +97,10 @@ TEST(MainMenus, EntriesClickedInTheMenusReachTheirSlots)
   QAction* fetal = MenuFixture::entry(fixture.menus.applications, "  Fetal Ventriculomegaly");
   ASSERT_NE(fetal, nullptr);
   fixture.clickEntry(fixture.menus.applications, fetal);
-  QAction* nodule = MenuFixture::entry(fixture.menus.applications, "  Lung Nodule Segmentation");
-  ASSERT_NE(nodule, nullptr);
-  fixture.clickEntry(fixture.menus.applications, nodule);
-  EXPECT_EQ(fixture.window.calls, (std::vector<std::string>{ "ImageDenoising", "ApplicationSBRTNodule" }));
+  QAction* lungField = MenuFixture::entry(fixture.menus.applications, "  Lung Field Segmentation");
+  ASSERT_NE(lungField, nullptr);
+  fixture.clickEntry(fixture.menus.applications, lungField);
+  EXPECT_EQ(fixture.window.calls, (std::vector<std::string>{ "ImageDenoising", "ApplicationSBRTLungField" }));
   EXPECT_TRUE(fixture.fetalShown);
 }
 

@@ -3,11 +3,21 @@
 #include "SlicerManager.h"
 #include "TevraDockWidget.h"
 #include "fBottomImageInfoTip.h"
+#include "fDiffusionEstimator.h"
 #include "fDrawingPanel.h"
+#include "fEGFRvIIIPredictor.h"
 #include "fHelpDialog.h"
 #include "fHelpTutorial.h"
 #include "fImagesPanel.h"
 #include "fMainWindow.h"
+#include "fMolecularSubtypePredictor.h"
+#include "fPCADialog.h"
+#include "fPopulationAtlasDialog.h"
+#include "fPseudoProgressionDialog.h"
+#include "fRecurrenceDialog.h"
+#include "fSBRTNoduleDialog.h"
+#include "fSurvivalPredictor.h"
+#include "fTexturePipelineDialog.h"
 #include "fTumorPanel.h"
 
 #include <QTabWidget>
@@ -78,13 +88,25 @@ public:
   QTableWidget* nonViewedImagesTable() { return w.m_nonViewedImages->Table(); }
   const OwnedPointerList<SimpleImageManager>& nonViewedImages() { return w.m_nonViewedImages->Images(); }
   fImagesPanel* imagesPanel() { return w.m_imagesPanel; }
-  fEGFRvIIIPredictor& egfrvIIIDialog() { return w.m_egfrvIIIDialog; }
-  fPCADialog& pcaDialog() { return w.m_pcaDialog; }
-  fSurvivalPredictor& survivalDialog() { return w.m_survivalDialog; }
-  fMolecularSubtypePredictor& molecularSubtypeDialog() { return w.m_molecularSubtypeDialog; }
-  fRecurrenceDialog& recurrenceDialog() { return w.m_recurrenceDialog; }
-  fPseudoProgressionDialog& pseudoProgressionDialog() { return w.m_pseudoProgressionDialog; }
-  fPopulationAtlasDialog& populationAtlasDialog() { return w.m_populationAtlasDialog; }
+  // The dialogs of the window's application table, by their menu keys.
+  template <class Dialog>
+  Dialog& tableDialog(const std::string& menuKey)
+  {
+    return w.m_applications.Dialog<Dialog>(menuKey);
+  }
+  fEGFRvIIIPredictor& egfrvIIIDialog() { return tableDialog<fEGFRvIIIPredictor>("EGFRvIIISVMIndex"); }
+  fPCADialog& pcaDialog() { return tableDialog<fPCADialog>("PerfusionPCA"); }
+  fSurvivalPredictor& survivalDialog() { return tableDialog<fSurvivalPredictor>("SurvivalPredictor"); }
+  fMolecularSubtypePredictor& molecularSubtypeDialog()
+  {
+    return tableDialog<fMolecularSubtypePredictor>("MolecularSubtypePredictor");
+  }
+  fRecurrenceDialog& recurrenceDialog() { return tableDialog<fRecurrenceDialog>("RecurrenceEstimator"); }
+  fPseudoProgressionDialog& pseudoProgressionDialog()
+  {
+    return tableDialog<fPseudoProgressionDialog>("PseudoProgressionEstimator");
+  }
+  fPopulationAtlasDialog& populationAtlasDialog() { return tableDialog<fPopulationAtlasDialog>("PopulationAtlases"); }
   int currentPickedImageIndex() { return w.m_navigation->PickedImageIndex(); }
   const std::vector<QSlider*>& viewSliders() { return w.m_navigation->ViewSliders(); }
   const std::string& lastOpenedPath() { return w.m_lastOpenedPath; }

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,7 +33,7 @@ struct CopyParameters
 };
 
 // A dialog that hands over its parameters with one signal, as the
-// application dialogs do.
+// application dialogs do (and, as a few, with a second one).
 class CopyDialog : public QDialog
 {
   Q_OBJECT
@@ -41,6 +43,7 @@ public:
 
 signals:
   void RunCopy(CopyParameters parameters);
+  void RunMirror(CopyParameters parameters);
 };
 
 // The window's side: the runner with a bar, the refusals and the loaded results.
@@ -306,9 +309,177 @@ TEST(WindowApplications, RefusedDialogsBoundEntriesResultsAndTheHelpPageAfterAFa
   EXPECT_EQ(b.host.helpPages, (std::vector<std::string>{ "counting.html" }));
   EXPECT_TRUE(held.expired());
 
-  // The window's other doors reach the line's dialog by its class.
-  EXPECT_EQ(b.applications.Dialog<CopyDialog>(), shownDialog);
-  EXPECT_EQ(b.applications.Dialog<QFileDialog>(), nullptr);
+  // The window's other doors reach the line's dialog by its key, of its class.
+  EXPECT_EQ(&b.applications.Dialog<CopyDialog>("Copying"), shownDialog);
+  EXPECT_THROW(b.applications.Dialog<QFileDialog>("Copying"), std::logic_error);
+}
+
+// An application of several runs: one request runs the run that takes it
+// (by its mode), a second request its own run; a window slot names the run;
+// what a run leaves is shown after a failure too; a check may refuse to open
+// the dialog, or (binding the run) show its own box in place of the "Error"
+// box; an application without a menu has no entry and opens by its key.
+TEST(WindowApplications, SeveralRunsOfOneDialogRunByTheRequestAndAreShownAfterwards)
+{
+  using Copy = DialogApplication<CopyDialog, CopyParameters>;
+  TableBench b;
+  std::vector<std::string> events;
+  const auto run = [&](const std::string& name, const std::string& takesInput)
+  {
+    DialogApplicationRun<CopyParameters> copy{ name,
+                                               [&events, name](const CopyParameters& p,
+                                                               const ApplicationRunner::Progress&)
+                                               {
+                                                 events.push_back(name + " " + p.input);
+                                                 if (p.output == "broken")
+                                                 {
+                                                   throw std::runtime_error("the output is broken");
+                                                 }
+                                                 return p.output;
+                                               },
+                                               "", "" };
+    copy.takes = [takesInput](const CopyParameters& p) { return takesInput.empty() || p.input == takesInput; };
+    copy.finished = [&events, name](const CopyParameters&, const std::string& written)
+    { events.push_back(name + " finished " + written); };
+    copy.after = [&events, name](const CopyParameters&) { events.push_back(name + " after"); };
+    copy.refusal = [](const CopyParameters& p)
+    { return p.output.empty() ? std::string("Please give an output") : std::string(); };
+    // A check of what the window holds that shows its own box.
+    copy.bind = [&events, entry = copy.entry](const CopyParameters& p) -> DialogApplicationRun<CopyParameters>::Entry
+    {
+      if (p.output == "own box")
+      {
+        events.push_back("own box");
+        return {};
+      }
+      return entry;
+    };
+    return copy;
+  };
+  bool mayOpen = false;
+  b.applications.Add(
+    std::make_unique<Copy>("Copying", QString(),
+                           std::vector<Copy::RequestedRun>{ { &CopyDialog::RunCopy, run("Fast", "fast") },
+                                                            { &CopyDialog::RunCopy, run("Slow", "slow") },
+                                                            { &CopyDialog::RunMirror, run("Mirror", "") } },
+                           b.host,
+                           [&](CopyDialog&)
+                           {
+                             events.push_back("may open");
+                             return mayOpen;
+                           }),
+    nullptr, {}, &b.host.window);
+  EXPECT_EQ(b.Texts(), (std::vector<QString>{ "First", "Copying", "Last" }));
+
+  // Refused, the dialog is not shown; then shown.
+  b.applications.Open("Copying");
+  EXPECT_TRUE(b.script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).empty());
+  mayOpen = true;
+  b.script.QueueDialogAnswer([](QDialog&) { return int(QDialog::Rejected); });
+  b.applications.Open("Copying");
+  EXPECT_EQ(b.script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 1u);
+  EXPECT_EQ(events, (std::vector<std::string>{ "may open", "may open" }));
+  events.clear();
+
+  auto& dialog = b.applications.Dialog<CopyDialog>("Copying");
+  emit dialog.RunCopy({ "slow", "a" });
+  emit dialog.RunCopy({ "fast", "b" });
+  emit dialog.RunCopy({ "neither", "c" });
+  emit dialog.RunMirror({ "slow", "d" });
+  EXPECT_EQ(events,
+            (std::vector<std::string>{ "Slow slow", "Slow finished a", "Slow after", "Fast fast", "Fast finished b",
+                                       "Fast after", "Mirror slow", "Mirror finished d", "Mirror after" }));
+  events.clear();
+
+  // A failure: no finish, the "Error" box, then what the run left.
+  b.script.ClearRecords();
+  emit dialog.RunCopy({ "fast", "broken" });
+  EXPECT_EQ(events, (std::vector<std::string>{ "Fast fast", "Fast after" }));
+  EXPECT_EQ(b.script.MessageTexts(), QStringList{ "Fast failed: the output is broken" });
+  events.clear();
+
+  // Refusals: the "Error" box, or the check's own; no run starts.
+  emit dialog.RunCopy({ "fast", "" });
+  emit dialog.RunCopy({ "fast", "own box" });
+  EXPECT_EQ(events, (std::vector<std::string>{ "own box" }));
+  EXPECT_EQ(b.host.refusals, (std::vector<std::string>{ "Please give an output | " }));
+  events.clear();
+
+  // A slot names its run, whatever the request's mode.
+  b.applications.Run("Copying", CopyParameters{ "fast", "e" }, "Slow");
+  b.applications.Run("Copying", CopyParameters{ "slow", "f" });
+  b.applications.Run("NoSuchKey", CopyParameters{ "slow", "g" });
+  EXPECT_EQ(events, (std::vector<std::string>{ "Slow fast", "Slow finished e", "Slow after", "Slow slow",
+                                               "Slow finished f", "Slow after" }));
+  EXPECT_THROW(b.applications.Dialog("NoSuchKey"), std::logic_error);
+  EXPECT_TRUE(b.host.loaded.empty());
+}
+
+// A request that arrives while a run works (a timer, a queued call) does not
+// start: none of its checks, notices, bindings or afters runs, so that what
+// the working run has read, shown or left stays its own; the bar says it did
+// not start, and no help page of a failure comes.
+TEST(WindowApplications, ARequestWhileARunWorksRunsNoneOfItsHooks)
+{
+  TableBench b;
+  std::vector<std::string> events;
+  std::atomic<bool> asked{ false };
+  CopyDialog* dialog = nullptr;
+  DialogApplicationRun<CopyParameters> copy{ "Copying", {}, "", "" };
+  copy.refusal = [&](const CopyParameters& p)
+  {
+    events.push_back("refusal " + p.input);
+    return std::string();
+  };
+  copy.before = [&](const CopyParameters& p) { events.push_back("before " + p.input); };
+  copy.bind = [&](const CopyParameters& p) -> DialogApplicationRun<CopyParameters>::Entry
+  {
+    events.push_back("bind " + p.input);
+    return [&](const CopyParameters& parameters, const ApplicationRunner::Progress&)
+    {
+      if (parameters.input == "first")
+      {
+        // The second request comes on the window's thread while this works.
+        QMetaObject::invokeMethod(
+          dialog,
+          [&]
+          {
+            emit dialog->RunCopy({ "second", "b" });
+            asked = true;
+          },
+          Qt::QueuedConnection);
+        for (int i = 0; i < 1000 && !asked; ++i)
+        {
+          QThread::msleep(10);
+        }
+      }
+      return parameters.output;
+    };
+  };
+  copy.finished = [&](const CopyParameters& p, const std::string&) { events.push_back("finished " + p.input); };
+  copy.after = [&](const CopyParameters& p) { events.push_back("after " + p.input); };
+  copy.failureHelpPage = "copying.html";
+  b.applications.Add(std::make_unique<DialogApplication<CopyDialog, CopyParameters>>(
+                       "Copying", QString(), &CopyDialog::RunCopy, std::move(copy), b.host),
+                     b.menu, b.entries, &b.host.window);
+  dialog = &b.applications.Dialog<CopyDialog>("Copying");
+
+  emit dialog->RunCopy({ "first", "a" });
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(events, (std::vector<std::string>{ "refusal first", "before first", "bind first", "finished first",
+                                               "after first" }));
+  EXPECT_NE(std::find(b.host.bar.begin(), b.host.bar.end(),
+                      "Copying did not start: another run is still working. Start it again when that one has ended."),
+            b.host.bar.end());
+  EXPECT_TRUE(b.host.refusals.empty());
+  EXPECT_TRUE(b.host.helpPages.empty());
+  EXPECT_TRUE(b.script.Messages().empty());
+
+  // Once the run has ended, the same request runs.
+  events.clear();
+  emit dialog->RunCopy({ "second", "b" });
+  EXPECT_EQ(events, (std::vector<std::string>{ "refusal second", "before second", "bind second", "finished second",
+                                               "after second" }));
 }
 
 #include "WindowApplicationsTest.moc"

@@ -41,6 +41,8 @@
 #include <itkImageRegionIteratorWithIndex.h>
 #include <vtkImageData.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,7 +116,7 @@ protected:
   }
 
   // Forgets the runs and boxes seen so far.
-  void ClearRuns()
+  void Forget()
   {
     {
       const std::lock_guard<std::mutex> lock(mutex);
@@ -123,8 +125,8 @@ protected:
     script.ClearRecords();
   }
 
-  // One run seen since ClearRuns, of that name, off the window's thread, and
-  // ended: the bar is idle.
+  // One run of that name went through the runner, off the window's thread,
+  // and has ended: the bar is idle.
   void ExpectOneRunOnTheWorker(const std::string& name)
   {
     QCoreApplication::processEvents();
@@ -224,7 +226,7 @@ TEST_F(RunDoors, EveryApplicationOfTheWindowRunsOnTheRunnersWorker)
   for (const auto& door : doors)
   {
     SCOPED_TRACE(door.door);
-    ClearRuns();
+    Forget();
     door.use();
     ExpectOneRunOnTheWorker(door.run);
   }
@@ -323,7 +325,7 @@ TEST_F(RunDoors, EachPreprocessingLineOfTheTableOpensItsDialogFromItsMenuAndRuns
   for (const auto& line : lines)
   {
     SCOPED_TRACE(line.entry);
-    ClearRuns();
+    Forget();
     // The ball stays the selected image (a line's result loads beside it).
     access.slicerManagers()[0]->mImageType = TEVRA::T1;
     access.imagesTable()->selectRow(0);
@@ -345,5 +347,200 @@ TEST_F(RunDoors, EachPreprocessingLineOfTheTableOpensItsDialogFromItsMenuAndRuns
     EXPECT_EQ(shown, line.dialog) << script.MessageTexts().join("|").toStdString();
     ExpectOneRunOnTheWorker(line.run);
   }
+}
+
+// The applications of the window's table start from their doors: the menu
+// entry (or, for those without one, the window's slot) shows the
+// application's own dialog, and the dialog's request (by its mode, or each of
+// its requests) runs through the runner on its worker under the run's name.
+// The dialogs no door shows (their entries say the application was taken out
+// of this release) hand their requests to the table all the same.
+TEST_F(RunDoors, EachApplicationOfTheTableShowsItsDialogAndRunsItsRequestsOnTheRunner)
+{
+  using GlioblastomaRuns::EstimatorMode;
+  using GlioblastomaRuns::ModelMode;
+  const std::string missing = folder + "/no such folder";
+  // The lung nodule segmentation needs a CT and a PET image and a drawing.
+  std::filesystem::copy_file(folder + "/ball.nii.gz", folder + "/pet.nii.gz");
+  window.LoadImageFile(folder + "/pet.nii.gz", 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  access.slicerManagers()[0]->mImageType = TEVRA::CT;
+  access.slicerManagers()[1]->mImageType = TEVRA::PET;
+  access.imagesTable()->selectRow(0);
+
+  const auto fromMenu = [&](const char* text)
+  {
+    return [this, text]
+    {
+      int triggered = 0;
+      for (QAction* action : access.applicationsMenu()->actions())
+      {
+        if (action->text() == text)
+        {
+          action->trigger();
+          ++triggered;
+        }
+      }
+      EXPECT_EQ(triggered, 1) << text;
+    };
+  };
+  const auto bySlot = [this](const char* slot) { return [this, slot] { QMetaObject::invokeMethod(&window, slot); }; };
+  struct Door
+  {
+    const char* door;
+    std::function<void()> open; // empty: no door shows the dialog
+    const char* dialogClass;
+    // Emits the dialog's request (the dialog shown, or the table's).
+    std::function<void(QDialog&)> request;
+    std::string run;
+  };
+  const Door doors[] = {
+    { "EGFRvIII SVM index, existing model", fromMenu("  Glioblastoma EGFRvIII SVM Index"), "fEGFRvIIIPredictor",
+      [&](QDialog& d)
+      {
+        emit static_cast<fEGFRvIIIPredictor&>(d).RunEGFRvIIIPrediction(
+          { ModelMode::ExistingModel, folder, folder, folder });
+      },
+      "EGFRvIII prediction" },
+    { "EGFRvIII SVM index, new model", fromMenu("  Glioblastoma EGFRvIII SVM Index"), "fEGFRvIIIPredictor",
+      [&](QDialog& d) {
+        emit static_cast<fEGFRvIIIPredictor&>(d).RunEGFRvIIIPrediction({ ModelMode::NewModel, "", folder, folder });
+      },
+      "EGFRvIII model training" },
+    { "population atlas", fromMenu("  Population Atlas"), "fPopulationAtlasDialog",
+      [&](QDialog& d)
+      {
+        emit static_cast<fPopulationAtlasDialog&>(d).GeneratePopualtionAtlas(
+          { missing + "/list.csv", missing + "/atlas.nii.gz", folder });
+      },
+      "Population atlas" },
+    { "perfusion PCA of a model", fromMenu("  Perfusion PCA"), "fPCADialog",
+      [&](QDialog& d) {
+        emit static_cast<fPCADialog&>(d).ExistingModelBasedPCAEstimate({ missing, folder, missing, 3, {} });
+      },
+      "Perfusion PCA" },
+    { "perfusion PCA training", fromMenu("  Perfusion PCA"), "fPCADialog",
+      [&](QDialog& d) {
+        emit static_cast<fPCADialog&>(d).TrainNewPCAModel({ missing, folder, "", 3, {} });
+      },
+      "Perfusion PCA training" },
+    { "diffusion derivatives", fromMenu("  Diffusion Derivatives"), "fDiffusionEstimator",
+      [&](QDialog& d)
+      {
+        emit static_cast<fDiffusionEstimator&>(d).RunDiffusionMeasuresCalculation(
+          { missing, missing, missing, missing, true, true, true, true, true, folder, false, "" });
+      },
+      "Diffusion Derivatives" },
+    { "lung nodule segmentation", fromMenu("  Lung Nodule Segmentation"), "fSBRTNoduleDialog",
+      [&](QDialog& d) {
+        emit static_cast<fSBRTNoduleDialog&>(d).SBRTNoduleParamReady({ missing + "/seeds.nii.gz", 1 });
+      },
+      "Lung nodule segmentation" },
+    { "molecular subtype (its slot)", bySlot("ApplicationMolecularSubtype"), "fMolecularSubtypePredictor",
+      [&](QDialog& d)
+      {
+        emit static_cast<fMolecularSubtypePredictor&>(d).RunMolecularSubtypePrediction(
+          { ModelMode::NewModel, "", folder, folder });
+      },
+      "Molecular subtype model training" },
+    { "survival, existing model",
+      {},
+      "fSurvivalPredictor",
+      [&](QDialog& d)
+      {
+        emit static_cast<fSurvivalPredictor&>(d).RunSurvivalPrediction(
+          { ModelMode::ExistingModel, folder, folder, folder });
+      },
+      "Survival prediction" },
+    { "recurrence training",
+      {},
+      "fRecurrenceDialog",
+      [&](QDialog& d) {
+        emit static_cast<fRecurrenceDialog&>(d).RunRecurrenceEstimate(
+          { EstimatorMode::NewModel, "", folder, folder, {} });
+      },
+      "Recurrence model training" },
+    { "pseudo-progression, existing model",
+      {},
+      "fPseudoProgressionDialog",
+      [&](QDialog& d)
+      {
+        emit static_cast<fPseudoProgressionDialog&>(d).RunPseudoProgressionEstimate(
+          { EstimatorMode::ExistingModel, folder, folder, folder, {} });
+      },
+      "Pseudo-progression estimate" },
+  };
+  const std::pair<const char*, QDialog*> withoutDoor[] = {
+    { "fSurvivalPredictor", &access.survivalDialog() },
+    { "fRecurrenceDialog", &access.recurrenceDialog() },
+    { "fPseudoProgressionDialog", &access.pseudoProgressionDialog() },
+  };
+  for (const Door& door : doors)
+  {
+    SCOPED_TRACE(door.door);
+    Forget();
+    std::string shown;
+    if (door.open)
+    {
+      script.QueueDialogAnswer(
+        [&](QDialog& dialog)
+        {
+          shown = dialog.metaObject()->className();
+          door.request(dialog);
+          return int(QDialog::Rejected);
+        });
+      door.open();
+    }
+    else
+    {
+      for (const auto& dialog : withoutDoor)
+      {
+        if (std::string(dialog.first) == door.dialogClass)
+        {
+          shown = dialog.second->metaObject()->className();
+          door.request(*dialog.second);
+        }
+      }
+    }
+    EXPECT_EQ(shown, door.dialogClass);
+    ExpectOneRunOnTheWorker(door.run);
+  }
+}
+
+// A folder application's request that arrives while its run works (a timer,
+// a queued call) does not start, and leaves the working run what it has for
+// the window: the run's own box comes once, after it has ended.
+TEST_F(RunDoors, AFolderRequestDuringItsOwnRunDoesNotStartAndTheRunsBoxComesOnce)
+{
+  fPopulationAtlasDialog& dialog = access.populationAtlasDialog();
+  const std::string missing = folder + "/no such folder";
+  std::atomic<bool> asked{ false };
+  std::atomic<int> watched{ 0 };
+  ApplicationRunner::SetRunWatcher(
+    [&](const std::string&)
+    {
+      if (watched++ > 0)
+      {
+        return;
+      }
+      QMetaObject::invokeMethod(
+        &window,
+        [&]
+        {
+          emit dialog.GeneratePopualtionAtlas({ missing + "/second.csv", missing + "/atlas.nii.gz", folder });
+          asked = true;
+        },
+        Qt::QueuedConnection);
+      for (int i = 0; i < 1000 && !asked; ++i)
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  emit dialog.GeneratePopualtionAtlas({ missing + "/first.csv", missing + "/atlas.nii.gz", folder });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(watched, 1);
+  EXPECT_EQ(script.MessageTexts(), QStringList{ "Input Batch file passed is not a valid file, please re-check" });
+  EXPECT_EQ(access.progressBar()->value(), 0);
 }
 } // namespace

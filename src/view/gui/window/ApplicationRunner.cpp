@@ -33,11 +33,8 @@ ApplicationRunner::ApplicationRunner(QWidget* parent, std::function<void(int, co
 bool ApplicationRunner::RunWork(const std::string& name, const std::function<void(const Progress&)>& work,
                                 const std::string& failureStatus)
 {
-  if (WorkerRunInProgress())
+  if (RefusedWhileAnotherWorks(name))
   {
-    // Started by a timer or a queued call while another run works: its
-    // loop would hold the other's end until this one ended.
-    m_showProgress(0, name + " did not start: another run is still working. Start it again when that one has ended.");
     return false;
   }
   std::string text = name + " in process";
@@ -86,6 +83,18 @@ bool ApplicationRunner::RunWork(const std::string& name, const std::function<voi
   m_showProgress(0, failureStatus);
   ShowFailure(failure);
   return false;
+}
+
+bool ApplicationRunner::RefusedWhileAnotherWorks(const std::string& name) const
+{
+  if (!WorkerRunInProgress())
+  {
+    return false;
+  }
+  // Started by a timer or a queued call while another run works: its loop
+  // would hold the other's end until this one ended.
+  m_showProgress(0, name + " did not start: another run is still working. Start it again when that one has ended.");
+  return true;
 }
 
 std::string ApplicationRunner::RefusedInputText(const std::string& name)

@@ -42,6 +42,12 @@ public:
   bool RunWork(const std::string& name, const std::function<void(const Progress&)>& work,
                const std::string& failureStatus = std::string());
 
+  // True when another run works now (this one was asked for by a timer or a
+  // queued call): the bar then says that the run of that name did not start.
+  // Run and RunWork start with this check; a caller that readies a run on the
+  // window's thread (checks, notices, copies) asks first.
+  bool RefusedWhileAnotherWorks(const std::string& name) const;
+
   // Called with the run's name on the worker thread at the start of every
   // run's work, in every runner, while it is set (for tests of the window:
   // which of its actions run through a runner, off the window's thread).

@@ -13,10 +13,13 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // How a dialog application runs: the library entry that reads the dialog's
 // parameters and returns its result (by default what it wrote: a file, or the
-// folder of its results), and what the window shows.
+// folder of its results), and what the window shows. The hooks, in the order
+// of a run: takes, refusal, before, bind, the entry on the runner's worker,
+// then finished (or the loading of the written file) and after.
 template <class Parameters, class Result = std::string>
 struct DialogApplicationRun
 {
@@ -33,7 +36,8 @@ struct DialogApplicationRun
   // (empty when they can), with the help page shown after it.
   std::function<std::string(const Parameters&)> refusal = {};
   std::string helpPage = {};
-  // Before the run, after the checks: a notice or a log line.
+  // Before the run, after the checks: a notice or a log line, or what the
+  // run's after takes back.
   std::function<void(const Parameters&)> before = {};
   // After a run that ended without failure, in place of loading the written
   // file (needed when the result is not a file name): what the window shows,
@@ -41,33 +45,68 @@ struct DialogApplicationRun
   std::function<void(const Parameters&, const Result&)> finished = {};
   // On the window's thread, after the checks and the notice: the entry of
   // this run bound to what it reads of the window (the selected image, a copy
-  // written for a tool), or an empty one when the run cannot start (the
-  // window has said why). Unset: the entry above runs.
+  // written for a tool, the drawing), or an empty one when the run cannot
+  // start: the window has said why (its own box, a help page), and nothing
+  // else of the run happens. Unset: the entry above runs. The bound entry
+  // lives until the run has ended.
   std::function<Entry(const Parameters&)> bind = {};
   // After a failed run, behind its "Error" box: the help page (none when empty).
   std::string failureHelpPage = {};
+  // The requests this run serves (every one when unset): of the runs of one
+  // request of the dialog (one per mode it offers), the one that takes it.
+  std::function<bool(const Parameters&)> takes = {};
+  // After every run that started, whether it failed or not (after its
+  // finish): what the run left for the window, or an observer taken back.
+  std::function<void(const Parameters&)> after = {};
 };
 
 // An application of the window whose dialog (of class DialogType, made with the
 // window and shown by the menu entry) hands over its typed parameters with
-// one signal; the request runs the entry on the window's application runner
-// and loads the file it wrote (or shows what the run's finish says).
+// one signal (or several); the request runs the entry on the window's
+// application runner and loads the file it wrote (or shows what the run's
+// finish says). A request that arrives while a run works (a timer, a queued
+// call) does not start, and none of its hooks runs: what the working run has
+// read, shown or left stays its own.
 template <class DialogType, class Parameters, class Result = std::string>
 class DialogApplication : public WindowApplication, public ParametersRun<Parameters>
 {
 public:
   using Request = void (DialogType::*)(Parameters);
+  // A request of the dialog with the run it starts; several runs of one
+  // request each take their own requests (DialogApplicationRun::takes).
+  struct RequestedRun
+  {
+    Request request;
+    DialogApplicationRun<Parameters, Result> run;
+  };
   // Readies the dialog before it shows; false when it must not show (the
   // window has said why: no image selected, an image it does not take).
   using Prepare = std::function<bool(DialogType&)>;
 
   DialogApplication(std::string menuKey, QString menuText, Request request,
                     DialogApplicationRun<Parameters, Result> run, DialogApplicationHost& host, Prepare prepare = {})
-    : WindowApplication(std::move(menuKey), std::move(menuText)), m_run(std::move(run)), m_host(host),
-      m_prepare(std::move(prepare))
+    : DialogApplication(std::move(menuKey), std::move(menuText), { RequestedRun{ request, std::move(run) } }, host,
+                        std::move(prepare))
   {
-    QObject::connect(m_dialog.get(), request, m_dialog.get(),
-                     [this](const Parameters& parameters) { Run(parameters); });
+  }
+
+  DialogApplication(std::string menuKey, QString menuText, std::vector<RequestedRun> runs, DialogApplicationHost& host,
+                    Prepare prepare = {})
+    : WindowApplication(std::move(menuKey), std::move(menuText)), m_host(host), m_prepare(std::move(prepare))
+  {
+    for (RequestedRun& requested : runs)
+    {
+      const std::size_t index = m_runs.size();
+      m_runs.push_back(std::move(requested.run));
+      QObject::connect(m_dialog.get(), requested.request, m_dialog.get(),
+                       [this, index](const Parameters& parameters)
+                       {
+                         if (!m_runs[index].takes || m_runs[index].takes(parameters))
+                         {
+                           runWith(m_runs[index], parameters);
+                         }
+                       });
+    }
   }
 
   void Open() override
@@ -81,52 +120,72 @@ public:
 
   QDialog& DialogWidget() override { return *m_dialog; }
 
-  void Run(const Parameters& parameters) override
+  void Run(const Parameters& parameters, const std::string& runName) override
   {
-    if (m_run.refusal)
+    for (const DialogApplicationRun<Parameters, Result>& run : m_runs)
     {
-      const std::string refusal = m_run.refusal(parameters);
-      if (!refusal.empty())
+      if (runName.empty() ? !run.takes || run.takes(parameters) : run.name == runName)
       {
-        m_host.RefuseRun(refusal, m_run.helpPage);
+        runWith(run, parameters);
         return;
       }
-    }
-    if (m_run.before)
-    {
-      m_run.before(parameters);
-    }
-    // Kept to the end: a bound entry may hold what the run works on.
-    const typename DialogApplicationRun<Parameters, Result>::Entry entry =
-      m_run.bind ? m_run.bind(parameters) : m_run.entry;
-    if (!entry)
-    {
-      return;
-    }
-    const std::optional<Result> result = m_host.DialogApplicationRunner().Run(
-      m_run.name, [&](const ApplicationRunner::Progress& progress) { return entry(parameters, progress); },
-      m_run.failureStatus);
-    if (!result && !m_run.failureHelpPage.empty())
-    {
-      m_host.ShowHelp(m_run.failureHelpPage);
-    }
-    if (m_run.finished)
-    {
-      if (result)
-      {
-        m_run.finished(parameters, *result);
-      }
-    }
-    else if constexpr (std::is_same_v<Result, std::string>)
-    {
-      m_host.LoadWrittenResult(result, m_run.doneText);
     }
   }
 
 private:
+  void runWith(const DialogApplicationRun<Parameters, Result>& run, const Parameters& parameters)
+  {
+    ApplicationRunner runner = m_host.DialogApplicationRunner();
+    if (runner.RefusedWhileAnotherWorks(run.name))
+    {
+      return;
+    }
+    if (run.refusal)
+    {
+      const std::string refusal = run.refusal(parameters);
+      if (!refusal.empty())
+      {
+        m_host.RefuseRun(refusal, run.helpPage);
+        return;
+      }
+    }
+    if (run.before)
+    {
+      run.before(parameters);
+    }
+    // Kept to the end: a bound entry may hold what the run works on.
+    const typename DialogApplicationRun<Parameters, Result>::Entry entry = run.bind ? run.bind(parameters) : run.entry;
+    if (!entry)
+    {
+      return;
+    }
+    const std::optional<Result> result = runner.Run(
+      run.name, [&](const ApplicationRunner::Progress& progress) { return entry(parameters, progress); },
+      run.failureStatus);
+    if (!result && !run.failureHelpPage.empty())
+    {
+      m_host.ShowHelp(run.failureHelpPage);
+    }
+    if (run.finished)
+    {
+      if (result)
+      {
+        run.finished(parameters, *result);
+      }
+    }
+    else if constexpr (std::is_same_v<Result, std::string>)
+    {
+      m_host.LoadWrittenResult(result, run.doneText);
+    }
+    if (run.after)
+    {
+      run.after(parameters);
+    }
+  }
+
   // A top-level window of its own, as every application dialog.
   std::unique_ptr<DialogType> m_dialog = std::make_unique<DialogType>();
-  DialogApplicationRun<Parameters, Result> m_run;
+  std::vector<DialogApplicationRun<Parameters, Result>> m_runs;
   DialogApplicationHost& m_host;
   Prepare m_prepare;
 };

@@ -24,17 +24,14 @@ struct EntryRule
 
 const EntryRule glioblastomaRules[] = {
   { "EGFRvIIISurrogate", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)", SLOT(ApplicationEGFR()), -1 },
-  { "EGFRvIIISVM", "  Glioblastoma EGFRvIII SVM Index", SLOT(ApplicationEGFRvIIISVM()), -1 },
   { "Recurrence", "  Glioblastoma Infiltration Index", SLOT(ApplicationRecurrence()), -1 },
   { "PseudoProgression", "  Glioblastoma Pseudo-progression Index", SLOT(ApplicationPseudoProgression()), -1 },
   { "Survival", "  Glioblastoma Overall Survival Prediction", SLOT(ApplicationSurvival()), -1 },
-  { "PopulationAtlases", "  Population Atlas", SLOT(ApplicationPopulationAtlas()), -1 },
   { "spindrel", "  Spindrel", SLOT(ApplicationSpindrel()), -1 },
 };
 
 const EntryRule lungCancerRules[] = {
   { "LungField", "  Lung Field Segmentation", SLOT(ApplicationSBRTLungField()), -1 },
-  { "Nodule", "  Lung Nodule Segmentation", SLOT(ApplicationSBRTNodule()), -1 },
   { "Analysis", "  Prognostic Modeling", SLOT(ApplicationSBRTAnalysis()), -1 },
 };
 
@@ -47,8 +44,6 @@ const EntryRule segmentationRules[] = {
 };
 
 const EntryRule miscellaneousRules[] = {
-  { "PerfusionPCA", "  Perfusion PCA", SLOT(ApplicationPCA()), -1 },
-  { "DiffusionDerivatives", "  Diffusion Derivatives", SLOT(ApplicationDiffusionMeasuresCalculation()), -1 },
   { "TrainingModule", "  Training Module", SLOT(ApplicationTrainingModule()), -1 },
 };
 

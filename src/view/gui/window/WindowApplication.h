@@ -34,11 +34,12 @@ private:
 };
 
 // The side of an application that runs a request of its dialog, so that the
-// window's own slots of that parameters type can hand one over.
+// window's own slots of that parameters type can hand one over: to the run of
+// that name, or (no name) to the run that takes the request.
 template <class Parameters>
 class ParametersRun
 {
 public:
   virtual ~ParametersRun() = default;
-  virtual void Run(const Parameters& parameters) = 0;
+  virtual void Run(const Parameters& parameters, const std::string& runName) = 0;
 };

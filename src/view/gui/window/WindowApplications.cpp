@@ -3,9 +3,16 @@
 #include <QAction>
 #include <QMenu>
 
+#include <stdexcept>
+
 void WindowApplications::Add(std::unique_ptr<WindowApplication> application, QMenu* menu,
                              const std::vector<MenuEntry>& entries, QObject* parent)
 {
+  if (menu == nullptr)
+  {
+    m_applications.push_back(std::move(application));
+    return;
+  }
   QAction* action = nullptr;
   for (const MenuEntry& entry : entries)
   {
@@ -30,12 +37,30 @@ void WindowApplications::Add(std::unique_ptr<WindowApplication> application, QMe
 
 void WindowApplications::Open(const std::string& menuKey) const
 {
+  if (WindowApplication* application = find(menuKey))
+  {
+    application->Open();
+  }
+}
+
+QDialog& WindowApplications::dialogWidget(const std::string& menuKey) const
+{
+  WindowApplication* application = find(menuKey);
+  if (application == nullptr)
+  {
+    throw std::logic_error("No application of the key '" + menuKey + "' is on the window's table");
+  }
+  return application->DialogWidget();
+}
+
+WindowApplication* WindowApplications::find(const std::string& menuKey) const
+{
   for (const std::unique_ptr<WindowApplication>& application : m_applications)
   {
     if (application->MenuKey() == menuKey)
     {
-      application->Open();
-      return;
+      return application.get();
     }
   }
+  return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ class WindowApplications
 public:
   // The application's entry: the entry of its key among the menu's keyed
   // entries (which keeps its place), given its text, or a new entry at the
-  // menu's end. The actions are children of parent.
+  // menu's end. The actions are children of parent. Without a menu the
+  // application has no entry: a slot of the window opens it.
   void Add(std::unique_ptr<WindowApplication> application, QMenu* menu, const std::vector<MenuEntry>& entries,
            QObject* parent);
 
@@ -36,27 +38,43 @@ public:
     {
       if (auto* run = dynamic_cast<ParametersRun<Parameters>*>(application.get()))
       {
-        run->Run(parameters);
+        run->Run(parameters, std::string());
         return;
       }
     }
   }
 
-  // The dialog of the application whose dialog is of that class, for the
-  // window's other doors to it (nullptr when none is).
-  template <class DialogType>
-  DialogType* Dialog() const
+  // The same with the application of that menu key (of several that take
+  // these parameters), with its run of that name (empty: the run that takes
+  // them).
+  template <class Parameters>
+  void Run(const std::string& menuKey, const Parameters& parameters, const std::string& runName = std::string()) const
   {
-    for (const std::unique_ptr<WindowApplication>& application : m_applications)
+    if (auto* run = dynamic_cast<ParametersRun<Parameters>*>(find(menuKey)))
     {
-      if (auto* dialog = dynamic_cast<DialogType*>(&application->DialogWidget()))
-      {
-        return dialog;
-      }
+      run->Run(parameters, runName);
     }
-    return nullptr;
+  }
+
+  // The dialog of the application with that menu key, of its class (a
+  // QDialog serves the connections of its other signals), for the window's
+  // other doors to it. The application must be on the table with a dialog of
+  // that class (std::logic_error otherwise).
+  template <class DialogType = QDialog>
+  DialogType& Dialog(const std::string& menuKey) const
+  {
+    if (auto* dialog = dynamic_cast<DialogType*>(&dialogWidget(menuKey)))
+    {
+      return *dialog;
+    }
+    throw std::logic_error("The dialog of the application '" + menuKey + "' is of another class");
   }
 
 private:
+  WindowApplication* find(const std::string& menuKey) const;
+  // The dialog of the application with that menu key (std::logic_error when
+  // none is on the table).
+  QDialog& dialogWidget(const std::string& menuKey) const;
+
   std::vector<std::unique_ptr<WindowApplication>> m_applications;
 };

@@ -3,6 +3,7 @@
 #include "ApplicationRunner.h"
 #include "BiasCorrectionParameters.h"
 #include "ComparisonViewers.h"
+#include "DeferredRunCalls.h"
 #include "DerivedImageWriting.h"
 #include "DialogApplicationHost.h"
 #include "DicomConversionParameters.h"
@@ -10,6 +11,7 @@
 #include "DirectionalityParameters.h"
 #include "DrawingControls.h"
 #include "DrawingMask.h"
+#include "EGFRvIIIPredictionParameters.h"
 #include "HistogramMatchingParameters.h"
 #include "ImageGeometryComparison.h"
 #include "ImageModality.h"
@@ -24,15 +26,22 @@
 #include "MaskEditingHost.h"
 #include "MaskImagesHost.h"
 #include "MaskUndoStack.h"
+#include "MolecularSubtypeParameters.h"
 #include "NarvoParameters.h"
 #include "NonViewedImageList.h"
 #include "OwnedPointerList.h"
 #include "PerfusionAlignmentParameters.h"
 #include "PerfusionDerivativesParameters.h"
+#include "PerfusionPCAParameters.h"
 #include "PointVal.h"
+#include "PopulationAtlasParameters.h"
+#include "PseudoProgressionParameters.h"
+#include "RecurrenceParameters.h"
 #include "RegistrationParameters.h"
 #include "SbrtParameters.h"
 #include "SkullStrippingParameters.h"
+#include "SurvivalPredictionParameters.h"
+#include "TexturePipelineParameters.h"
 #include "ToolProgram.h"
 #include "TrainingModuleParameters.h"
 #include "ViewCommandHost.h"
@@ -45,20 +54,10 @@
 
 // Application dialogs, held by value.
 #include "fDeepMedicDialog.h"
-#include "fDiffusionEstimator.h"
-#include "fEGFRvIIIPredictor.h"
 #include "fFetalBrain.h"
 #include "fImagingSubtypePredictor.h"
-#include "fMolecularSubtypePredictor.h"
-#include "fPCADialog.h"
-#include "fPopulationAtlasDialog.h"
 #include "fPreprocessingDialog.h"
-#include "fPseudoProgressionDialog.h"
-#include "fRecurrenceDialog.h"
 #include "fSBRTAnalysisDialog.h"
-#include "fSBRTNoduleDialog.h"
-#include "fSurvivalPredictor.h"
-#include "fTexturePipelineDialog.h"
 #include "fTrainingSimulator.h"
 
 // Application objects, held by value.
@@ -257,51 +256,79 @@ public slots:
   // The estimator dialogs' requests, by their mode (see connectSignals).
   void LoadedSubjectExistingRecurrenceEstimate(RecurrenceParameters parameters);
 
-  // fMainWindowGlioblastomaSlots.cpp
-  void RecurrenceEstimateOnExistingModel(RecurrenceParameters parameters);
-  void TrainNewModelOnGivenData(RecurrenceParameters parameters);
+  // The application table's.
+  void RecurrenceEstimateOnExistingModel(RecurrenceParameters parameters)
+  {
+    m_applications.Run("RecurrenceEstimator", parameters, "Recurrence estimate");
+  }
+  void TrainNewModelOnGivenData(RecurrenceParameters parameters)
+  {
+    m_applications.Run("RecurrenceEstimator", parameters, "Recurrence model training");
+  }
 
   // fMainWindowApplicationSlots.cpp
   void LoadedSubjectExistingPseudoprogressionEstimate(PseudoProgressionParameters parameters);
 
-  // fMainWindowGlioblastomaSlots.cpp
-  void PseudoprogressionEstimateOnExistingModel(PseudoProgressionParameters parameters);
-  void TrainNewPseudoprogressionModelOnGivenData(PseudoProgressionParameters parameters);
-  // The predictor dialogs' requests, by their mode (see connectSignals).
-  void CallForSurvivalPredictionOnExistingModelFromMain(SurvivalPredictionParameters parameters);
-  void CallForNewSurvivalPredictionModelFromMain(SurvivalPredictionParameters parameters);
-  void CallForEGFRvIIIPredictionOnExistingModelFromMain(EGFRvIIIPredictionParameters parameters);
-  void CallForNewEGFRvIIIPredictionModelFromMain(EGFRvIIIPredictionParameters parameters);
-  void CallForMolecularSubtypePredictionOnExistingModelFromMain(MolecularSubtypeParameters parameters);
-  void CallForNewMolecularSubtypePredictionModelFromMain(MolecularSubtypeParameters parameters);
-
-  // The application table's (fMainWindowApplicationTable.cpp).
+  // The application table's (fMainWindowApplicationTable.cpp); a request of
+  // a dialog of several modes goes to the run of its mode.
+  void PseudoprogressionEstimateOnExistingModel(PseudoProgressionParameters parameters)
+  {
+    m_applications.Run("PseudoProgressionEstimator", parameters, "Pseudo-progression estimate");
+  }
+  void TrainNewPseudoprogressionModelOnGivenData(PseudoProgressionParameters parameters)
+  {
+    m_applications.Run("PseudoProgressionEstimator", parameters, "Pseudo-progression model training");
+  }
+  void CallForSurvivalPredictionOnExistingModelFromMain(SurvivalPredictionParameters parameters)
+  {
+    m_applications.Run("SurvivalPredictor", parameters, "Survival prediction");
+  }
+  void CallForNewSurvivalPredictionModelFromMain(SurvivalPredictionParameters parameters)
+  {
+    m_applications.Run("SurvivalPredictor", parameters, "Survival model training");
+  }
+  void CallForEGFRvIIIPredictionOnExistingModelFromMain(EGFRvIIIPredictionParameters parameters)
+  {
+    m_applications.Run("EGFRvIIISVMIndex", parameters, "EGFRvIII prediction");
+  }
+  void CallForNewEGFRvIIIPredictionModelFromMain(EGFRvIIIPredictionParameters parameters)
+  {
+    m_applications.Run("EGFRvIIISVMIndex", parameters, "EGFRvIII model training");
+  }
+  void CallForMolecularSubtypePredictionOnExistingModelFromMain(MolecularSubtypeParameters parameters)
+  {
+    m_applications.Run("MolecularSubtypePredictor", parameters, "Molecular subtype prediction");
+  }
+  void CallForNewMolecularSubtypePredictionModelFromMain(MolecularSubtypeParameters parameters)
+  {
+    m_applications.Run("MolecularSubtypePredictor", parameters, "Molecular subtype model training");
+  }
   void CallImageSkullStripping(SkullStrippingParameters parameters) { m_applications.Run(parameters); }
-
-  // The application table's.
   void CallPerfusionAlignmentCalculation(PerfusionAlignmentParameters parameters) { m_applications.Run(parameters); }
   void CallPerfusionMeasuresCalculation(PerfusionDerivativesParameters parameters) { m_applications.Run(parameters); }
-
-  // fMainWindowLauncherSlots.cpp
-  void CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters);
+  void CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowApplicationSlots.cpp
   void CallTrainingSimulation(const TrainingModuleParameters params);
 
-  // fMainWindowGlioblastomaSlots.cpp
-  void PCAEstimateOnExistingModel(PerfusionPCAParameters parameters);
-  void TrainNewPCAModelOnGivenData(PerfusionPCAParameters parameters);
+  // The application table's.
+  void PCAEstimateOnExistingModel(PerfusionPCAParameters parameters)
+  {
+    m_applications.Run("PerfusionPCA", parameters, "Perfusion PCA");
+  }
+  void TrainNewPCAModelOnGivenData(PerfusionPCAParameters parameters)
+  {
+    m_applications.Run("PerfusionPCA", parameters, "Perfusion PCA training");
+  }
 
   // fMainWindowLauncherSlots.cpp (the second: the application table's)
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
   void CallDCM2NIfTIConversion(DicomConversionParameters parameters) { m_applications.Run(parameters); }
   void CallDeepMedicSegmentation(DeepMedicParameters parameters);
-  void CallTexturePipeline(TexturePipelineParameters parameters);
 
   // The application table's.
+  void CallTexturePipeline(TexturePipelineParameters parameters) { m_applications.Run(parameters); }
   void CallImageHistogramMatching(HistogramMatchingParameters parameters) { m_applications.Run(parameters); }
-
-  // The application table's.
   void CallNarvoPipeline(NarvoParameters parameters) { m_applications.Run(parameters); }
 
   // fMainWindowSegmentationSlots.cpp
@@ -309,18 +336,10 @@ public slots:
 
   // The application table's.
   void CallImageDeepMedicNormalizer(ZScoringParameters parameters) { m_applications.Run(parameters); }
-
-  // The application table's.
   void CallDirectionalityEstimator(DirectionalityParameters parameters) { m_applications.Run(parameters); }
   void CallWhiteStripe(WhiteStripeParameters parameters) { m_applications.Run(parameters); }
-
-  // fMainWindowGlioblastomaSlots.cpp
-  void CallGeneratePopualtionAtlas(PopulationAtlasParameters parameters);
-
-  // fMainWindowLungFieldSlots.cpp
-  void CallSBRTNodule(SbrtNoduleParameters parameters);
-
-  // The application table's.
+  void CallGeneratePopualtionAtlas(PopulationAtlasParameters parameters) { m_applications.Run(parameters); }
+  void CallSBRTNodule(SbrtNoduleParameters parameters) { m_applications.Run(parameters); }
   void CallBiasCorrection(BiasCorrectionParameters parameters) { m_applications.Run(parameters); }
 
   // The view navigation's.
@@ -485,14 +504,22 @@ public slots:
 
   // fMainWindowLauncherSlots.cpp
   void ApplicationBreastSegmentation();
-  void ApplicationTexturePipeline();
+
+  // The application table's.
+  void ApplicationTexturePipeline() { m_applications.Open("TexturePipeline"); }
+
+  // fMainWindowLauncherSlots.cpp
   void ApplicationKALDESingle();
   void ApplicationKALDEBatch();
   void ApplicationSpindrel();
 
   // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTLungField();
-  void ApplicationSBRTNodule();
+
+  // The application table's.
+  void ApplicationSBRTNodule() { m_applications.Open("Nodule"); }
+
+  // fMainWindowLungFieldSlots.cpp
   void ApplicationSBRTAnalysis();
 
   // The image opener's.
@@ -507,10 +534,16 @@ public slots:
   // fMainWindowApplicationSlots.cpp
   void ApplicationRecurrence();
   void ApplicationPseudoProgression();
-  void ApplicationPopulationAtlas();
-  void ApplicationMolecularSubtype();
+
+  // The application table's.
+  void ApplicationPopulationAtlas() { m_applications.Open("PopulationAtlases"); }
+  void ApplicationMolecularSubtype() { m_applications.Open("MolecularSubtypePredictor"); }
+
+  // fMainWindowApplicationSlots.cpp
   void ApplicationSurvival();
-  void ApplicationEGFRvIIISVM();
+
+  // The application table's.
+  void ApplicationEGFRvIIISVM() { m_applications.Open("EGFRvIIISVMIndex"); }
 
   // fMainWindowSegmentationSlots.cpp
   void ApplicationGeodesic();
@@ -527,15 +560,13 @@ public slots:
   void ApplicationDeepMedicSegmentation(int type);
   void ApplicationVasko();
 
-  // fMainWindowApplicationSlots.cpp
-  void ApplicationPCA();
-
   // The application table's.
+  void ApplicationPCA() { m_applications.Open("PerfusionPCA"); }
   void ApplicationPerfusionMeasuresCalculation() { m_applications.Open("PerfusionDerivatives"); }
   void ApplicationPerfusionAlignmentCalculation() { m_applications.Open("PerfusionAlignment"); }
+  void ApplicationDiffusionMeasuresCalculation() { m_applications.Open("DiffusionDerivatives"); }
 
   // fMainWindowApplicationSlots.cpp
-  void ApplicationDiffusionMeasuresCalculation();
   void ApplicationTrainingModule();
 
   // fMainWindowPreprocessingSlots.cpp
@@ -548,14 +579,12 @@ public slots:
   void ImageNarvoPipeline() { m_applications.Open("NarvoPipeline"); }
   void ImageBiasCorrection() { m_applications.Open("BiasCorrect"); }
   void ImageRegistration() { m_applications.Open("RundleRegistration"); }
-
-  // The application table's.
   void ImageHistogramMatching() { m_applications.Open("HistogramMatching"); }
   void ImageDeepMedicNormalizer() { m_applications.Open("ZScoringNormalizer"); }
   void ImageSkullStripping() { m_applications.Open("SkullStripping"); }
-
-  // The application table's (CustomPreprocessing: fMainWindowApplicationSlots.cpp).
   void DCM2NIfTIConversion() { m_applications.Open("DCM2NIfTI"); }
+
+  // fMainWindowApplicationSlots.cpp
   void CustomPreprocessing();
 
   // fMainWindowComparison.cpp
@@ -699,6 +728,8 @@ private:
   // fMainWindowGlioblastomaSlots.cpp
   // The window's bar as the predictors' runners show it.
   std::function<void(int, const std::string&)> bar();
+  // The window's side of a folder application's run (DeferredRunCalls).
+  DeferredRunCalls::Window deferredWindowSide();
 
   // fMainWindowLungFieldSlots.cpp
   // The loaded images, the drawing and the temporary folder for the lung runs.
@@ -785,22 +816,12 @@ private:
   std::unique_ptr<PreferencesDialog> m_preferencesDialog; // no Qt parent
 
   // ---- Application dialogs, held by value, constructed in this order.
-  fRecurrenceDialog m_recurrenceDialog;
-  fPseudoProgressionDialog m_pseudoProgressionDialog;
-  fPopulationAtlasDialog m_populationAtlasDialog;
   fPreprocessingDialog m_preprocessingDialog;
-  fSurvivalPredictor m_survivalDialog;
-  fEGFRvIIIPredictor m_egfrvIIIDialog;
-  fMolecularSubtypePredictor m_molecularSubtypeDialog;
   fImagingSubtypePredictor m_imagingSubtypeDialog;
   fFetalBrain m_fetalBrainDialog;
-  fSBRTNoduleDialog m_sbrtNoduleDialog;
   fSBRTAnalysisDialog m_sbrtAnalysisDialog;
-  fPCADialog m_pcaDialog;
   std::unique_ptr<fTrainingSimulator> m_trainingSimulator; // no Qt parent, made with the dock
-  fDiffusionEstimator m_diffusionEstimatorDialog;
   fDeepMedicDialog m_deepMedicDialog;
-  fTexturePipelineDialog m_texturePipelineDialog;
 
   // The dialog applications of the table, each with its dialog (fMainWindowApplicationTable.cpp).
   WindowApplications m_applications;

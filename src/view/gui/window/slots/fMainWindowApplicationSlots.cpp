@@ -3,7 +3,6 @@
 #include "LargeSelectionQuestion.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
-#include "PretrainedModelLink.h"
 #include "TevraGlobals.h"
 #include "TrainingModule.h"
 #include "UserInteraction.h"
@@ -91,41 +90,11 @@ void fMainWindow::ApplicationPseudoProgression()
                    this, "Information");
 }
 
-void fMainWindow::ApplicationPopulationAtlas()
-{
-  m_populationAtlasDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_populationAtlasDialog);
-}
-
-void fMainWindow::ApplicationMolecularSubtype()
-{
-  m_molecularSubtypeDialog.m_startPath = m_dialogStartFolder;
-  m_molecularSubtypeDialog.m_modelLink = pretrainedModelLink(m_linksYaml, "MolecularSubtypePredictor");
-  UserInteraction::Current().RunDialog(m_molecularSubtypeDialog);
-}
-
 void fMainWindow::ApplicationSurvival()
 {
   showModalMessage("This functionality has been removed from this Tevra release, and we are actively working on an "
                    "optimized robust implementation that would enable generalization in multi-institutional data.",
                    this, "Information");
-}
-
-void fMainWindow::ApplicationEGFRvIIISVM()
-{
-  m_egfrvIIIDialog.m_startPath = m_dialogStartFolder;
-  m_egfrvIIIDialog.m_modelLink = pretrainedModelLink(m_linksYaml, "EGFRvIIISVMIndex");
-  UserInteraction::Current().RunDialog(m_egfrvIIIDialog);
-}
-
-void fMainWindow::ApplicationPCA()
-{
-  UserInteraction::Current().RunDialog(m_pcaDialog);
-}
-
-void fMainWindow::ApplicationDiffusionMeasuresCalculation()
-{
-  UserInteraction::Current().RunDialog(m_diffusionEstimatorDialog);
 }
 
 void fMainWindow::ApplicationTrainingModule()

@@ -7,6 +7,8 @@
 
 #include "BiasCorrectionRun.h"
 #include "DialogApplication.h"
+#include "DiffusionMeasuresRun.h"
+#include "DiffusionTensorMaps.h"
 #include "DirectionalityRun.h"
 #include "FileSystem.h"
 #include "ImageInFileGeometry.h"
@@ -17,8 +19,12 @@
 #include "Paths.h"
 #include "PerfusionAlignmentRun.h"
 #include "PerfusionDerivativesRun.h"
+#include "PerfusionPCARuns.h"
+#include "PredictorRunners.h"
 #include "PreprocessingRuns.h"
+#include "PretrainedModelLink.h"
 #include "RegistrationRun.h"
+#include "SbrtRuns.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
 #include "ToolRuns.h"
@@ -27,13 +33,23 @@
 #include "fBiasCorrectionDialog.h"
 #include "fDCM2NIfTIConverter.h"
 #include "fDeepMedicNormalizer.h"
+#include "fDiffusionEstimator.h"
 #include "fDirectionalityDialog.h"
+#include "fEGFRvIIIPredictor.h"
 #include "fHistoMatcher.h"
+#include "fMolecularSubtypePredictor.h"
 #include "fNarvoSegmentation.h"
+#include "fPCADialog.h"
 #include "fPerfusionAligner.h"
 #include "fPerfusionEstimator.h"
+#include "fPopulationAtlasDialog.h"
+#include "fPseudoProgressionDialog.h"
+#include "fRecurrenceDialog.h"
 #include "fRegistrationDialog.h"
+#include "fSBRTNoduleDialog.h"
 #include "fSkullStripper.h"
+#include "fSurvivalPredictor.h"
+#include "fTexturePipelineDialog.h"
 #include "fTumorPanel.h"
 #include "fWhiteStripeObj.h"
 
@@ -41,8 +57,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -63,6 +82,112 @@ application(const char* key, const char* text, void (DialogType::*request)(Param
 {
   return std::make_unique<DialogApplication<DialogType, Parameters, Result>>(
     key, text ? QString::fromUtf8(text) : QString(), request, std::move(run), host, std::move(prepare));
+}
+
+// The line's application of several runs (of one request by its mode, or of
+// several requests).
+template <class DialogType, class Parameters, class Result = std::string>
+std::unique_ptr<WindowApplication>
+application(const char* key, const char* text,
+            std::vector<typename DialogApplication<DialogType, Parameters, Result>::RequestedRun> runs,
+            DialogApplicationHost& host, typename NonDeduced<std::function<bool(DialogType&)>>::Type prepare = {})
+{
+  return std::make_unique<DialogApplication<DialogType, Parameters, Result>>(
+    key, text ? QString::fromUtf8(text) : QString(), std::move(runs), host, std::move(prepare));
+}
+
+// A run of the folder applications, which tell the window what they have
+// (boxes, help pages, images to load, status texts) while they work on the
+// runner's worker: that is shown once the run has ended, after a failure too.
+template <class Parameters>
+DialogApplicationRun<Parameters> deferredRun(std::string name, DeferredRunCalls::Window window,
+                                             std::function<void(const Parameters&, DeferredRunCalls&)> work,
+                                             std::function<bool(const Parameters&)> takes = {})
+{
+  auto calls = std::make_shared<std::optional<DeferredRunCalls>>();
+  DialogApplicationRun<Parameters> run{ std::move(name),
+                                        [calls, work](const Parameters& parameters, const ApplicationRunner::Progress&)
+                                        {
+                                          work(parameters, calls->value());
+                                          return std::string();
+                                        },
+                                        "", "" };
+  run.before = [calls, window](const Parameters&) { calls->emplace(window); };
+  run.finished = [](const Parameters&, const std::string&) {};
+  run.after = [calls](const Parameters&)
+  {
+    calls->value().ShowAll();
+    calls->reset();
+  };
+  run.takes = std::move(takes);
+  return run;
+}
+
+// A model dialog's request by its mode: the prediction with an existing model
+// and the training of a new one, the runner's bar named after the application.
+template <class Runner, class DialogType, class Predictor>
+std::vector<typename DialogApplication<DialogType, GlioblastomaRuns::PredictorParameters>::RequestedRun>
+predictorRuns(void (DialogType::*request)(GlioblastomaRuns::PredictorParameters),
+              const GlioblastomaRuns::ModelApplication& model, Predictor& predictor, GlioblastomaRuns::Bar bar,
+              const std::string& barName, const std::string& predictionName, const std::string& trainingName,
+              const DeferredRunCalls::Window& window)
+{
+  using GlioblastomaRuns::ModelMode;
+  using GlioblastomaRuns::PredictorParameters;
+  const auto mode = [](ModelMode wanted)
+  { return [wanted](const PredictorParameters& p) { return p.mode == wanted; }; };
+  const auto work = [&model, &predictor, bar, barName](bool training)
+  {
+    return [&model, &predictor, bar, barName, training](const PredictorParameters& p, DeferredRunCalls& calls)
+    {
+      Runner runner(predictor, bar, barName);
+      if (training)
+        GlioblastomaRuns::RunModelTraining(model, runner, calls, calls, p.inputFolder, p.outputFolder, dailyLogFile);
+      else
+        GlioblastomaRuns::RunModelPrediction(model, runner, calls, calls, p.modelFolder, p.inputFolder, p.outputFolder,
+                                             dailyLogFile);
+    };
+  };
+  return { { request,
+             deferredRun<PredictorParameters>(predictionName, window, work(false), mode(ModelMode::ExistingModel)) },
+           { request, deferredRun<PredictorParameters>(trainingName, window, work(true), mode(ModelMode::NewModel)) } };
+}
+
+// A folder estimator dialog's request by its mode: the estimate with an
+// existing model and the training of a new one (the loaded-subject mode is
+// the window's own).
+template <class Runner, class DialogType, class Estimator>
+std::vector<typename DialogApplication<DialogType, GlioblastomaRuns::EstimatorParameters>::RequestedRun>
+estimatorRuns(void (DialogType::*request)(GlioblastomaRuns::EstimatorParameters), Estimator& estimator,
+              GlioblastomaRuns::Bar bar, const std::string& barName, const std::string& estimateName,
+              decltype(&GlioblastomaRuns::RunRecurrenceEstimate) estimate, const std::string& trainingName,
+              decltype(&GlioblastomaRuns::RunRecurrenceTraining) train, const DeferredRunCalls::Window& window)
+{
+  using GlioblastomaRuns::EstimatorMode;
+  using GlioblastomaRuns::EstimatorParameters;
+  const auto mode = [](EstimatorMode wanted)
+  { return [wanted](const EstimatorParameters& p) { return p.mode == wanted; }; };
+  const auto work = [&estimator, bar, barName](auto run)
+  {
+    return [&estimator, bar, barName, run](const EstimatorParameters& p, DeferredRunCalls& calls)
+    {
+      Runner runner(estimator, bar, barName);
+      run(runner, calls, p);
+    };
+  };
+  return { { request, deferredRun<EstimatorParameters>(
+                        estimateName, window,
+                        work(
+                          [estimate](Runner& runner, DeferredRunCalls& calls, const EstimatorParameters& p) {
+                            estimate(runner, calls, calls, p.modelFolder, p.inputFolder, p.outputFolder, p.features,
+                                     dailyLogFile);
+                          }),
+                        mode(EstimatorMode::ExistingModel)) },
+           { request, deferredRun<EstimatorParameters>(
+                        trainingName, window,
+                        work([train](Runner& runner, DeferredRunCalls& calls, const EstimatorParameters& p)
+                             { train(runner, calls, calls, p.inputFolder, p.outputFolder, p.features, dailyLogFile); }),
+                        mode(EstimatorMode::NewModel)) } };
 }
 
 // What the preprocessing block's entries return to the window's side.
@@ -87,6 +212,20 @@ void fMainWindow::addApplications()
   { m_applications.Add(std::move(line), m_menus->preprocessing, m_menus->preprocessingEntries, this); };
   const auto miscellaneous = [this](std::unique_ptr<WindowApplication> line)
   { m_applications.Add(std::move(line), m_menus->applications, m_menus->miscellaneousEntries, this); };
+  const auto glioblastoma = [this](std::unique_ptr<WindowApplication> line)
+  { m_applications.Add(std::move(line), m_menus->applications, m_menus->glioblastomaEntries, this); };
+  const auto lungCancer = [this](std::unique_ptr<WindowApplication> line)
+  { m_applications.Add(std::move(line), m_menus->applications, m_menus->lungCancerEntries, this); };
+  // The survival, recurrence, pseudo-progression, molecular subtype and
+  // texture dialogs have no entry of their own: a slot of the window opens them.
+  const auto withoutEntry = [this](std::unique_ptr<WindowApplication> line)
+  { m_applications.Add(std::move(line), nullptr, {}, this); };
+  const auto startFolder = [this](auto& dialog)
+  {
+    dialog.m_startPath = m_dialogStartFolder;
+    return true;
+  };
+  using Progress = ApplicationRunner::Progress;
   // The applications that write into a folder: the bar names it, a box says
   // what was saved.
   const auto savedIn = [this](const std::string& status, const std::string& text, const std::string& title)
@@ -146,353 +285,342 @@ void fMainWindow::addApplications()
   // ---- Preprocessing: the applications of the Preprocessing menu, and those
   // of the other menus that prepare an image (WhiteStripe) or compare two
   // regions of one (directionality).
-  {
-    const auto glioblastomaMenu = [this](std::unique_ptr<WindowApplication> line)
-    { m_applications.Add(std::move(line), m_menus->applications, m_menus->glioblastomaEntries, this); };
-    const auto startFolder = [this](auto& dialog)
-    {
-      dialog.m_startPath = m_dialogStartFolder;
-      return true;
-    };
-    using Progress = ApplicationRunner::Progress;
+  preprocessing(
+    application("DCM2NIfTI", "DICOM to NIfTI", &fDCM2NIfTIConverter::RunDICOMConverter,
+                { "DICOM to NIfTI conversion",
+                  [this](const DicomConversionParameters& p, const Progress&)
+                  {
+                    convertDicom(p.inputFolder, p.outputFolder);
+                    return p.outputFolder;
+                  },
+                  "",
+                  "",
+                  {},
+                  "",
+                  {},
+                  [this](const DicomConversionParameters&, const std::string& folder) { showDicomConverted(folder); } },
+                host));
 
-    preprocessing(application("DCM2NIfTI", "DICOM to NIfTI", &fDCM2NIfTIConverter::RunDICOMConverter,
-                              { "DICOM to NIfTI conversion",
-                                [this](const DicomConversionParameters& p, const Progress&)
-                                {
-                                  convertDicom(p.inputFolder, p.outputFolder);
-                                  return p.outputFolder;
-                                },
-                                "",
-                                "",
-                                {},
-                                "",
-                                {},
-                                [this](const DicomConversionParameters&, const std::string& folder)
-                                { showDicomConverted(folder); } },
-                              host));
-
-    preprocessing(application(
-      "RundleRegistration", "Registration", &fRegistrationDialog::RegistrationSignal,
-      { "Registration",
-        [this](const RegistrationParameters& p, const Progress& progress)
-        { return RunRegistration(p, toolProgram("Preprocessing"), m_maskForRegistration, progress).note; },
-        "",
-        "",
-        {},
-        "",
-        {},
-        [this](const RegistrationParameters& p, const std::string& note)
-        {
-          // Some forty seconds of work end with what it wrote, where the user looks.
-          std::string written;
-          for (const RegistrationParameters::MovingImage& moving : p.movingImages)
-          {
-            written += "\n" + moving.output;
-          }
-          setProgress(0, note.empty() ? "Registration Complete." : "Registration Complete. (" + note + ")", 100);
-          showNonModalMessage("Registration finished. The registered image(s) were written to:" + written, this,
-                              "Registration");
-        } },
-      host, startFolder));
-
-    const char* const noBiasImage = "Please load an image to run bias correction on";
-    preprocessing(application(
-      "BiasCorrect", "BiasCorrection", &fBiasCorrectionDialog::CallBiasCorrection,
-      { "Bias correction",
-        {},
-        "Error in Bias correction!",
-        "",
-        {},
-        "",
-        {},
-        [this](const BiasCorrectionParameters& p, const std::string& note)
-        {
-          updateProgress(90, "Displaying output", 100);
-          LoadImageFile(p.outputFile, 0, true);
-          if (note.empty())
-          {
-            updateProgress(0, "Bias correction finished", 100);
-            return;
-          }
-          updateProgress(0, "Bias correction finished (" + note + ")", 100);
-          showModalMessage("Bias correction finished. " + note +
-                             ": this program holds no N3 correction, and N4 is its successor with the same options.",
-                           this, "Bias Correction");
-        },
-        // The tool works on a copy of the selected image in its file form,
-        // removed with the bound entry after the run.
-        [this, noBiasImage](const BiasCorrectionParameters& p) -> DialogApplicationRun<BiasCorrectionParameters>::Entry
-        {
-          const int index = SelectedImageIndex();
-          if (p.outputFile.empty() || index < 0)
-          {
-            if (index < 0)
-            {
-              showModalMessage(noBiasImage, this, "Error");
-            }
-            return {};
-          }
-          auto folder = std::make_shared<launchers::CallFolder>();
-          const std::string input = orvel::normPath(folder->path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
-          // The tool's own copy: the status line names only the user's output.
-          if (!folder->path().empty())
-          {
-            WriteImageInFileForm(index, QString::fromStdString(input));
-          }
-          if (!orvel::isFile(input))
-          {
-            updateProgress(0, "Error in Bias correction!", 100);
-            showModalMessage("No temporary copy of the image could be written for the bias correction.", this, "Error");
-            return {};
-          }
-          return [this, folder, input](const BiasCorrectionParameters& parameters, const Progress& progress)
-          { return RunBiasCorrection(parameters, input, toolProgram("Preprocessing"), progress).note; };
-        } },
-      host,
-      [this, noBiasImage](fBiasCorrectionDialog& dialog)
+  preprocessing(application(
+    "RundleRegistration", "Registration", &fRegistrationDialog::RegistrationSignal,
+    { "Registration",
+      [this](const RegistrationParameters& p, const Progress& progress)
+      { return RunRegistration(p, toolProgram("Preprocessing"), m_maskForRegistration, progress).note; },
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const RegistrationParameters& p, const std::string& note)
       {
-        if (m_imagesTable->selectedItems().isEmpty())
+        // Some forty seconds of work end with what it wrote, where the user looks.
+        std::string written;
+        for (const RegistrationParameters::MovingImage& moving : p.movingImages)
         {
-          showModalMessage(noBiasImage, this, "Error");
-          return false;
+          written += "\n" + moving.output;
         }
-        if (SelectedImageIndex() < 0)
+        setProgress(0, note.empty() ? "Registration Complete." : "Registration Complete. (" + note + ")", 100);
+        showNonModalMessage("Registration finished. The registered image(s) were written to:" + written, this,
+                            "Registration");
+      } },
+    host, startFolder));
+
+  const char* const noBiasImage = "Please load an image to run bias correction on";
+  preprocessing(application(
+    "BiasCorrect", "BiasCorrection", &fBiasCorrectionDialog::CallBiasCorrection,
+    { "Bias correction",
+      {},
+      "Error in Bias correction!",
+      "",
+      {},
+      "",
+      {},
+      [this](const BiasCorrectionParameters& p, const std::string& note)
+      {
+        updateProgress(90, "Displaying output", 100);
+        LoadImageFile(p.outputFile, 0, true);
+        if (note.empty())
         {
-          return false;
+          updateProgress(0, "Bias correction finished", 100);
+          return;
         }
-        dialog.m_startPath = m_dialogStartFolder;
-        return true;
-      }));
-
-    preprocessing(application(
-      "NarvoPipeline", "Narvo Pipeline", &fNarvoSegmentation::RunNarvoPipeline,
-      { "Narvo Pipeline",
-        {},
-        "",
-        "",
-        {},
-        "",
-        {},
-        // The pipeline's results stay in its output folder; the bar says it finished.
-        [](const NarvoParameters&, const std::string&) {},
-        [this](const NarvoParameters& p) -> DialogApplicationRun<NarvoParameters>::Entry
+        updateProgress(0, "Bias correction finished (" + note + ")", 100);
+        showModalMessage("Bias correction finished. " + note +
+                           ": this program holds no N3 correction, and N4 is its successor with the same options.",
+                         this, "Bias Correction");
+      },
+      // The tool works on a copy of the selected image in its file form,
+      // removed with the bound entry after the run.
+      [this, noBiasImage](const BiasCorrectionParameters& p) -> DialogApplicationRun<BiasCorrectionParameters>::Entry
+      {
+        const int index = SelectedImageIndex();
+        if (p.outputFile.empty() || index < 0)
         {
-          if (const std::string problem = launchers::NarvoInputsProblem(p); !problem.empty())
-          {
-            showModalMessage(problem, nullptr, "Error");
-            return {};
-          }
-          const launchers::ToolProgram tool = toolProgram("NarvoPipeline");
-          if (!toolIsInstalled("NarvoPipeline", tool.path, "Could not find the NarvoPipeline executable", nullptr) ||
-              !confirmLongRun("Narvo Pipeline takes ~30 minutes to run; the window keeps working meanwhile. Press "
-                              "OK to continue..."))
-          {
-            return {};
-          }
-          return [tool](const NarvoParameters& parameters, const Progress&)
-          {
-            launchers::RunNarvoPipeline(parameters, tool);
-            return std::string();
-          };
-        } },
-      host, startFolder));
-
-    glioblastomaMenu(application<NormalisedImage>(
-      "WhiteStripe", "  WhiteStripe Normalization", &fWhiteStripeObj::RunWhiteStripe,
-      { "WhiteStripe",
-        {},
-        "WhiteStripe failed",
-        "",
-        {},
-        "",
-        {},
-        [this](const WhiteStripeParameters& p, const NormalisedImage& normalised)
-        {
-          const std::string& output = p.outputImage;
-          updateProgress(60, "WhiteStripe: writing the result", 100);
-          try
-          {
-            WriteDerivedImageFileOrThrow(ImageInFileGeometry(normalised.image, *normalised.source), output,
-                                         normalised.source->mFileName);
-          }
-          catch (const ImageWriteError& error)
-          {
-            updateProgress(0, "WhiteStripe failed", 100);
-            showModalMessage("The normalized image could not be written to '" + output + "': " + error.Reason(), this,
-                             "Error");
-            return;
-          }
-          catch (const std::exception& error)
-          {
-            updateProgress(0, "WhiteStripe failed", 100);
-            showModalMessage("The normalized image could not be written to '" + output + "': " + error.what(), this,
-                             "Error");
-            return;
-          }
-          loadApplicationResult(output, "WhiteStripe done");
-        },
-        [this](const WhiteStripeParameters&) -> DialogApplicationRun<WhiteStripeParameters, NormalisedImage>::Entry
-        {
-          const int index = SelectedImageIndex();
           if (index < 0)
           {
-            return {};
+            showModalMessage(noBiasImage, this, "Error");
           }
-          const SlicerManager* source = m_slicerManagers[static_cast<std::size_t>(index)];
-          return [source](const WhiteStripeParameters& parameters, const Progress& progress)
-          {
-            progress(0.1);
-            return NormalisedImage{ RunWhiteStripe(parameters, source->mITKImage, source->mFileName), source };
-          };
-        },
-        "Glioblastoma_WhiteStripe.html" },
-      host,
-      [this](fWhiteStripeObj& dialog)
+          return {};
+        }
+        auto folder = std::make_shared<launchers::CallFolder>();
+        const std::string input = orvel::normPath(folder->path() + "/TEMP_TEVRA_BIASCORRECTION.nii.gz");
+        // The tool's own copy: the status line names only the user's output.
+        if (!folder->path().empty())
+        {
+          WriteImageInFileForm(index, QString::fromStdString(input));
+        }
+        if (!orvel::isFile(input))
+        {
+          updateProgress(0, "Error in Bias correction!", 100);
+          showModalMessage("No temporary copy of the image could be written for the bias correction.", this, "Error");
+          return {};
+        }
+        return [this, folder, input](const BiasCorrectionParameters& parameters, const Progress& progress)
+        { return RunBiasCorrection(parameters, input, toolProgram("Preprocessing"), progress).note; };
+      } },
+    host,
+    [this, noBiasImage](fBiasCorrectionDialog& dialog)
+    {
+      if (m_imagesTable->selectedItems().isEmpty())
+      {
+        showModalMessage(noBiasImage, this, "Error");
+        return false;
+      }
+      if (SelectedImageIndex() < 0)
+      {
+        return false;
+      }
+      dialog.m_startPath = m_dialogStartFolder;
+      return true;
+    }));
+
+  preprocessing(application(
+    "NarvoPipeline", "Narvo Pipeline", &fNarvoSegmentation::RunNarvoPipeline,
+    { "Narvo Pipeline",
+      {},
+      "",
+      "",
+      {},
+      "",
+      {},
+      // The pipeline's results stay in its output folder; the bar says it finished.
+      [](const NarvoParameters&, const std::string&) {},
+      [this](const NarvoParameters& p) -> DialogApplicationRun<NarvoParameters>::Entry
+      {
+        if (const std::string problem = launchers::NarvoInputsProblem(p); !problem.empty())
+        {
+          showModalMessage(problem, nullptr, "Error");
+          return {};
+        }
+        const launchers::ToolProgram tool = toolProgram("NarvoPipeline");
+        if (!toolIsInstalled("NarvoPipeline", tool.path, "Could not find the NarvoPipeline executable", nullptr) ||
+            !confirmLongRun("Narvo Pipeline takes ~30 minutes to run; the window keeps working meanwhile. Press "
+                            "OK to continue..."))
+        {
+          return {};
+        }
+        return [tool](const NarvoParameters& parameters, const Progress&)
+        {
+          launchers::RunNarvoPipeline(parameters, tool);
+          return std::string();
+        };
+      } },
+    host, startFolder));
+
+  glioblastoma(application<NormalisedImage>(
+    "WhiteStripe", "  WhiteStripe Normalization", &fWhiteStripeObj::RunWhiteStripe,
+    { "WhiteStripe",
+      {},
+      "WhiteStripe failed",
+      "",
+      {},
+      "",
+      {},
+      [this](const WhiteStripeParameters& p, const NormalisedImage& normalised)
+      {
+        const std::string& output = p.outputImage;
+        updateProgress(60, "WhiteStripe: writing the result", 100);
+        try
+        {
+          WriteDerivedImageFileOrThrow(ImageInFileGeometry(normalised.image, *normalised.source), output,
+                                       normalised.source->mFileName);
+        }
+        catch (const ImageWriteError& error)
+        {
+          updateProgress(0, "WhiteStripe failed", 100);
+          showModalMessage("The normalized image could not be written to '" + output + "': " + error.Reason(), this,
+                           "Error");
+          return;
+        }
+        catch (const std::exception& error)
+        {
+          updateProgress(0, "WhiteStripe failed", 100);
+          showModalMessage("The normalized image could not be written to '" + output + "': " + error.what(), this,
+                           "Error");
+          return;
+        }
+        loadApplicationResult(output, "WhiteStripe done");
+      },
+      [this](const WhiteStripeParameters&) -> DialogApplicationRun<WhiteStripeParameters, NormalisedImage>::Entry
       {
         const int index = SelectedImageIndex();
         if (index < 0)
         {
-          showModalMessage("At least 1 supported image needs to be loaded and selected", this, "Error");
-          return false;
+          return {};
         }
-        const int modality = m_slicerManagers[index]->mImageType;
-        if (modality < TEVRA::T1 || modality > TEVRA::FLAIR)
+        const SlicerManager* source = m_slicerManagers[static_cast<std::size_t>(index)];
+        return [source](const WhiteStripeParameters& parameters, const Progress& progress)
         {
-          showModalMessage("Modalities other than T1 or T2 are not supported in WhiteStripe.", this, "Error");
-          return false;
-        }
-        dialog.m_startPath = m_dialogStartFolder;
-        dialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("whiteStripe_output.nii.gz"));
-        if (modality == TEVRA::T1)
-        {
-          dialog.SetModalityIndex(0);
-        }
-        else if (modality == TEVRA::T2)
-        {
-          dialog.SetModalityIndex(1);
-        }
-        return true;
-      }));
+          progress(0.1);
+          return NormalisedImage{ RunWhiteStripe(parameters, source->mITKImage, source->mFileName), source };
+        };
+      },
+      "Glioblastoma_WhiteStripe.html" },
+    host,
+    [this](fWhiteStripeObj& dialog)
+    {
+      const int index = SelectedImageIndex();
+      if (index < 0)
+      {
+        showModalMessage("At least 1 supported image needs to be loaded and selected", this, "Error");
+        return false;
+      }
+      const int modality = m_slicerManagers[index]->mImageType;
+      if (modality < TEVRA::T1 || modality > TEVRA::FLAIR)
+      {
+        showModalMessage("Modalities other than T1 or T2 are not supported in WhiteStripe.", this, "Error");
+        return false;
+      }
+      dialog.m_startPath = m_dialogStartFolder;
+      dialog.SetOutputFile(m_dialogStartFolder + QStringLiteral("whiteStripe_output.nii.gz"));
+      if (modality == TEVRA::T1)
+      {
+        dialog.SetModalityIndex(0);
+      }
+      else if (modality == TEVRA::T2)
+      {
+        dialog.SetModalityIndex(1);
+      }
+      return true;
+    }));
 
-    // Compares an earlier and a later region around the TU tissue points,
-    // adds the farthest point and its projections as tissue points, and after
-    // the user's Ok writes the report and the visualisation images into the
-    // chosen folder and loads two of them. The reading, the analysis and the
-    // writing are in the segmentation library.
-    miscellaneous(application<DirectionalityAnalysis>(
-      "DirectionalityEstimate", "  Directionality Estimator", &fDirectionalityDialog::RunDirectionalityEstimator,
-      { "Directionality estimation",
-        {},
-        "",
-        "",
-        {},
-        "",
-        {},
-        [this](const DirectionalityParameters& p, const DirectionalityAnalysis& analysis)
+  // Compares an earlier and a later region around the TU tissue points,
+  // adds the farthest point and its projections as tissue points, and after
+  // the user's Ok writes the report and the visualisation images into the
+  // chosen folder and loads two of them. The reading, the analysis and the
+  // writing are in the segmentation library.
+  miscellaneous(application<DirectionalityAnalysis>(
+    "DirectionalityEstimate", "  Directionality Estimator", &fDirectionalityDialog::RunDirectionalityEstimator,
+    { "Directionality estimation",
+      {},
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const DirectionalityParameters& p, const DirectionalityAnalysis& analysis)
+      {
+        const directionality::Result& result = analysis.result;
+        // A full list refuses further points; the analysis goes on without them.
+        for (const auto& point : result.newPoints)
+          m_tissuePoints->AddLandmark(point.world[0], point.world[1], point.world[2], 0.0F, 0.0, point.tissueType);
+        if (m_tumorPanel)
         {
-          const directionality::Result& result = analysis.result;
-          // A full list refuses further points; the analysis goes on without them.
-          for (const auto& point : result.newPoints)
-            m_tissuePoints->AddLandmark(point.world[0], point.world[1], point.world[2], 0.0F, 0.0, point.tissueType);
+          // The temporary folder may have been removed while the program ran.
+          orvel::createPrivateDir(m_tempFolder);
+          const QString pointsFile = QString::fromStdString(m_tempFolder + "/directionalityOutput_points.txt");
+          m_tumorPanel->tSave(pointsFile);
+          m_tumorPanel->tLoad(pointsFile);
+        }
+        QuestionRequest question;
+        question.title = "Directionality Results";
+        question.text = QString::fromStdString(result.boxText);
+        question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+        if (UserInteraction::Current().Ask(question).button != QMessageBox::Ok)
+        {
+          updateProgress(0, "", 100);
+          return;
+        }
+        // Written here: the bar goes on from the analysis.
+        const auto step = [this](double share, const std::string& text)
+        { updateProgress(static_cast<int>(std::lround(100 * share)), "Directionality: " + text, 100); };
+        try
+        {
+          const directionality::WrittenFiles files =
+            directionality::WriteResults(p, result, VtkImageToItkImage<float>(m_mask), analysis.geometry, step);
+          step(0.95, "loading the results");
+          LoadImageFile(files.probability, 0, true);
+          readMaskFile(files.ratio);
+          updateProgress(100, "Output saved to '" + files.report + "'", 100);
+        }
+        catch (const std::exception& error)
+        {
+          updateProgress(0, "", 100);
+          showModalMessage(std::string("Directionality estimation failed: ") + error.what(), this, "Error");
+        }
+      },
+      [this](const DirectionalityParameters& p)
+        -> DialogApplicationRun<DirectionalityParameters, DirectionalityAnalysis>::Entry
+      {
+        const char* const tuPointMessage =
+          "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map";
+        if (!m_tissuePoints || m_tissuePoints->mLandmarks.empty())
+        {
+          showModalMessage(tuPointMessage, this, "Error");
+          if (m_panelTabs)
+            m_panelTabs->setCurrentIndex(1);
           if (m_tumorPanel)
-          {
-            // The temporary folder may have been removed while the program ran.
-            orvel::createPrivateDir(m_tempFolder);
-            const QString pointsFile = QString::fromStdString(m_tempFolder + "/directionalityOutput_points.txt");
-            m_tumorPanel->tSave(pointsFile);
-            m_tumorPanel->tLoad(pointsFile);
-          }
-          QuestionRequest question;
-          question.title = "Directionality Results";
-          question.text = QString::fromStdString(result.boxText);
-          question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
-          if (UserInteraction::Current().Ask(question).button != QMessageBox::Ok)
-          {
-            updateProgress(0, "", 100);
-            return;
-          }
-          // Written here: the bar goes on from the analysis.
-          const auto step = [this](double share, const std::string& text)
-          { updateProgress(static_cast<int>(std::lround(100 * share)), "Directionality: " + text, 100); };
-          try
-          {
-            const directionality::WrittenFiles files =
-              directionality::WriteResults(p, result, VtkImageToItkImage<float>(m_mask), analysis.geometry, step);
-            step(0.95, "loading the results");
-            LoadImageFile(files.probability, 0, true);
-            readMaskFile(files.ratio);
-            updateProgress(100, "Output saved to '" + files.report + "'", 100);
-          }
-          catch (const std::exception& error)
-          {
-            updateProgress(0, "", 100);
-            showModalMessage(std::string("Directionality estimation failed: ") + error.what(), this, "Error");
-          }
-        },
-        [this](const DirectionalityParameters& p)
-          -> DialogApplicationRun<DirectionalityParameters, DirectionalityAnalysis>::Entry
+            m_tumorPanel->SetTissueType(directionality::kTuTissue);
+          return {};
+        }
+        directionality::Inputs inputs;
+        const int index = SelectedImageIndex();
+        try
         {
-          const char* const tuPointMessage =
-            "Directionality Estimation requires at least one TU Tissue Point to be seeded on a label map";
-          if (!m_tissuePoints || m_tissuePoints->mLandmarks.empty())
+          inputs = directionality::ReadRegions(p);
+          if (index < 0)
           {
-            showModalMessage(tuPointMessage, this, "Error");
-            if (m_panelTabs)
-              m_panelTabs->setCurrentIndex(1);
-            if (m_tumorPanel)
-              m_tumorPanel->SetTissueType(directionality::kTuTissue);
-            return {};
+            throw directionality::RegionMissing("Please specify an input image.");
           }
-          directionality::Inputs inputs;
-          const int index = SelectedImageIndex();
-          try
-          {
-            inputs = directionality::ReadRegions(p);
-            if (index < 0)
-            {
-              throw directionality::RegionMissing("Please specify an input image.");
-            }
-          }
-          catch (const directionality::RegionMissing& error)
-          {
-            showModalMessage(error.what(), this, "Error");
-            help_contextual("Glioblastoma_Directionality.html");
-            return {};
-          }
-          catch (const std::exception& error)
-          {
-            showModalMessage(error.what(), this, "Error");
-            return {};
-          }
-          const SlicerManager& reference = *m_slicerManagers[static_cast<std::size_t>(index)];
-          directionality::FileGeometry geometry;
-          for (unsigned int axis = 0; axis < 3; ++axis)
-            geometry.origin[axis] = inputs.origin[axis] = reference.mFileOrigin[axis];
-          geometry.direction = reference.mFileDirection;
-          for (const Landmark& point : m_tissuePoints->mLandmarks)
-          {
-            if (point.id == directionality::kNcrTissue)
-              inputs.ncrPoints.push_back({ { point.x, point.y, point.z } });
-            else if (point.id == directionality::kTuTissue)
-              inputs.tuPoints.push_back({ { point.x, point.y, point.z } });
-          }
-          if (inputs.tuPoints.empty())
-          {
-            showModalMessage(tuPointMessage, this, "Error");
-            return {};
-          }
-          // On a whole-brain grid every tumour point takes a few passes over
-          // the grid, and each written image a second.
-          return [inputs, geometry](const DirectionalityParameters&, const Progress& progress)
-          {
-            return DirectionalityAnalysis{
-              directionality::Analyse(inputs, [&](double share) { progress(0.05 + 0.55 * share); }), geometry
-            };
+        }
+        catch (const directionality::RegionMissing& error)
+        {
+          showModalMessage(error.what(), this, "Error");
+          help_contextual("Glioblastoma_Directionality.html");
+          return {};
+        }
+        catch (const std::exception& error)
+        {
+          showModalMessage(error.what(), this, "Error");
+          return {};
+        }
+        const SlicerManager& reference = *m_slicerManagers[static_cast<std::size_t>(index)];
+        directionality::FileGeometry geometry;
+        for (unsigned int axis = 0; axis < 3; ++axis)
+          geometry.origin[axis] = inputs.origin[axis] = reference.mFileOrigin[axis];
+        geometry.direction = reference.mFileDirection;
+        for (const Landmark& point : m_tissuePoints->mLandmarks)
+        {
+          if (point.id == directionality::kNcrTissue)
+            inputs.ncrPoints.push_back({ { point.x, point.y, point.z } });
+          else if (point.id == directionality::kTuTissue)
+            inputs.tuPoints.push_back({ { point.x, point.y, point.z } });
+        }
+        if (inputs.tuPoints.empty())
+        {
+          showModalMessage(tuPointMessage, this, "Error");
+          return {};
+        }
+        // On a whole-brain grid every tumour point takes a few passes over
+        // the grid, and each written image a second.
+        return [inputs, geometry](const DirectionalityParameters&, const Progress& progress)
+        {
+          return DirectionalityAnalysis{
+            directionality::Analyse(inputs, [&](double share) { progress(0.05 + 0.55 * share); }), geometry
           };
-        } },
-      host));
-  }
+        };
+      } },
+    host));
 
   miscellaneous(application(
     "PerfusionDerivatives", "  Perfusion Derivatives", &fPerfusionEstimator::RunPerfusionMeasuresCalculation,
@@ -526,6 +654,219 @@ void fMainWindow::addApplications()
                               savedIn("Perfusion alignment saved in ",
                                       "Aligned images have been saved at the specified location.", "Output Results") },
                             host));
+
+  // ---- The folder applications of glioblastoma and perfusion, the
+  // diffusion measures, the lung nodule and the texture pipeline.
+  const DeferredRunCalls::Window window = deferredWindowSide();
+  // A model dialog offers its pretrained model's address from the links file.
+  const auto startFolderAndModel = [this](const char* modelKey)
+  {
+    return [this, modelKey](auto& dialog)
+    {
+      dialog.m_startPath = m_dialogStartFolder;
+      dialog.m_modelLink = pretrainedModelLink(m_linksYaml, modelKey);
+      return true;
+    };
+  };
+
+  glioblastoma(application<fEGFRvIIIPredictor, EGFRvIIIPredictionParameters>(
+    "EGFRvIIISVMIndex", "  Glioblastoma EGFRvIII SVM Index",
+    predictorRuns<GlioblastomaRuns::EGFRvIIIRunner>(
+      &fEGFRvIIIPredictor::RunEGFRvIIIPrediction, GlioblastomaRuns::EGFRvIIIApplication(), m_egfrvIIIPredictor, bar(),
+      "EGFRvIII", "EGFRvIII prediction", "EGFRvIII model training", window),
+    host, startFolderAndModel("EGFRvIIISVMIndex")));
+  withoutEntry(application<fMolecularSubtypePredictor, MolecularSubtypeParameters>(
+    "MolecularSubtypePredictor", nullptr,
+    predictorRuns<GlioblastomaRuns::MolecularSubtypeRunner>(
+      &fMolecularSubtypePredictor::RunMolecularSubtypePrediction, GlioblastomaRuns::MolecularSubtypeApplication(),
+      m_molecularSubtypePredictor, bar(), "Molecular subtype", "Molecular subtype prediction",
+      "Molecular subtype model training", window),
+    host, startFolderAndModel("MolecularSubtypePredictor")));
+  withoutEntry(application<fSurvivalPredictor, SurvivalPredictionParameters>(
+    "SurvivalPredictor", nullptr,
+    predictorRuns<GlioblastomaRuns::SurvivalRunner>(
+      &fSurvivalPredictor::RunSurvivalPrediction, GlioblastomaRuns::SurvivalApplication(), m_survivalPredictor, bar(),
+      "Survival prediction", "Survival prediction", "Survival model training", window),
+    host));
+  // The recurrence dialog's loaded-subject estimate runs on the window's
+  // thread (below); the pseudo-progression dialog offers none.
+  withoutEntry(application<fRecurrenceDialog, RecurrenceParameters>(
+    "RecurrenceEstimator", nullptr,
+    estimatorRuns<GlioblastomaRuns::RecurrenceRunner>(
+      &fRecurrenceDialog::RunRecurrenceEstimate, m_recurrenceEstimator, bar(), "Recurrence", "Recurrence estimate",
+      GlioblastomaRuns::RunRecurrenceEstimate, "Recurrence model training", GlioblastomaRuns::RunRecurrenceTraining,
+      window),
+    host));
+  withoutEntry(application<fPseudoProgressionDialog, PseudoProgressionParameters>(
+    "PseudoProgressionEstimator", nullptr,
+    estimatorRuns<GlioblastomaRuns::PseudoProgressionRunner>(
+      &fPseudoProgressionDialog::RunPseudoProgressionEstimate, m_pseudoProgressionEstimator, bar(),
+      "Pseudo-progression", "Pseudo-progression estimate", GlioblastomaRuns::RunPseudoProgressionEstimate,
+      "Pseudo-progression model training", GlioblastomaRuns::RunPseudoProgressionTraining, window),
+    host));
+  // The model dialogs' download of their pretrained model, and the recurrence
+  // dialog's estimates of the loaded subject, which run on the window's thread.
+  for (const char* key : { "EGFRvIIISVMIndex", "MolecularSubtypePredictor", "SurvivalPredictor", "RecurrenceEstimator",
+                           "PseudoProgressionEstimator" })
+  {
+    connect(&m_applications.Dialog(key), SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)));
+  }
+  auto& recurrence = m_applications.Dialog<fRecurrenceDialog>("RecurrenceEstimator");
+  connect(&recurrence, SIGNAL(SubjectBasedRecurrenceEstimate(std::string, bool, bool, bool, bool)), this,
+          SLOT(StartRecurrenceEstimate(const std::string&, bool, bool, bool, bool)));
+  connect(&recurrence, &fRecurrenceDialog::RunRecurrenceEstimate, this,
+          [this](const RecurrenceParameters& request)
+          {
+            if (request.mode == GlioblastomaRuns::EstimatorMode::LoadedSubject)
+            {
+              LoadedSubjectExistingRecurrenceEstimate(request);
+            }
+          });
+  DialogApplicationRun<PopulationAtlasParameters> atlas = deferredRun<PopulationAtlasParameters>(
+    "Population atlas", window,
+    [this](const PopulationAtlasParameters& p, DeferredRunCalls& calls)
+    {
+      // Each subject's segmentation is read twice, for the maps and for the
+      // location features: the bar goes through the first half with the maps
+      // and the second with the features.
+      m_populationAtlases.m_SubjectObserver =
+        [bar = bar(), pass = 0, last = std::size_t{ 0 }](std::size_t done, std::size_t total) mutable
+      {
+        pass += done <= last ? 1 : 0;
+        last = done;
+        const int percent = static_cast<int>(50 * (pass + static_cast<double>(done) / std::max<std::size_t>(1, total)));
+        bar(std::min(percent, 99),
+            pass == 0 ? "Population atlas: adding the subjects' maps" : "Population atlas: location features");
+      };
+      GlioblastomaRuns::RunPopulationAtlas(m_populationAtlases, calls, calls, p.subjectList, p.atlasFile,
+                                           p.outputFolder);
+    });
+  // The bar's observer goes with the run, however it ended.
+  atlas.after = [this, shown = atlas.after](const PopulationAtlasParameters& p)
+  {
+    shown(p);
+    m_populationAtlases.m_SubjectObserver = nullptr;
+  };
+  glioblastoma(application("PopulationAtlases", "  Population Atlas", &fPopulationAtlasDialog::GeneratePopualtionAtlas,
+                           std::move(atlas), host, startFolder));
+  miscellaneous(application<fPCADialog, PerfusionPCAParameters>(
+    "PerfusionPCA", "  Perfusion PCA",
+    { { &fPCADialog::ExistingModelBasedPCAEstimate,
+        deferredRun<PerfusionPCAParameters>("Perfusion PCA", window,
+                                            [](const PerfusionPCAParameters& p, DeferredRunCalls& calls)
+                                            { GlioblastomaRuns::RunPerfusionPCAApplication(calls, p); }) },
+      { &fPCADialog::TrainNewPCAModel,
+        deferredRun<PerfusionPCAParameters>("Perfusion PCA training", window,
+                                            [](const PerfusionPCAParameters& p, DeferredRunCalls& calls)
+                                            { GlioblastomaRuns::RunPerfusionPCATraining(calls, p); }) } },
+    host));
+  miscellaneous(application(
+    "DiffusionDerivatives", "  Diffusion Derivatives", &fDiffusionEstimator::RunDiffusionMeasuresCalculation,
+    { "Diffusion Derivatives",
+      [this](const DiffusionMeasuresParameters& p, const ApplicationRunner::Progress& progress)
+      {
+        // The registration tool lies beside the executable.
+        launchers::ToolProgram rundle = toolProgram("rundle");
+        rundle.path = (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
+        RunDiffusionMeasures(p, rundle, progress);
+        return p.outputFolder;
+      },
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const DiffusionMeasuresParameters& p, const std::string& folder)
+      {
+        setProgress(0, "Diffusion measures written to " + folder, 100);
+        if (p.trace)
+        {
+          showNonModalMessage("Diffusion measures written to " + folder + ".\n\n" +
+                                DiffusionTensorMaps::TraceMapExplanation,
+                              this, "Diffusion Derivatives");
+        }
+      } },
+    host));
+  // The drawing and the images are read on the window's thread once the
+  // checks have passed, and held by the run's entry until it has ended; the
+  // labels come back as the drawing.
+  DialogApplicationRun<SbrtNoduleParameters> nodule{ "Lung nodule segmentation", {}, "", "" };
+  nodule.finished = [this](const SbrtNoduleParameters&, const std::string& labels)
+  {
+    readMaskFile(labels);
+    updateProgress(0, "Lung nodule segmentation done", 100);
+    orvel::Logging(dailyLogFile, "exiting CallSBRTNodule");
+  };
+  nodule.bind = [this](const SbrtNoduleParameters&) -> DialogApplicationRun<SbrtNoduleParameters>::Entry
+  {
+    orvel::Logging(dailyLogFile, "entering CallSBRTNodule");
+    if (refusedWithoutCtAndPet())
+    {
+      return {};
+    }
+    if (!isMaskDefined())
+    {
+      showModalMessage("Please load lung field mask", this, "Error");
+      return {};
+    }
+    SbrtInputs inputs = sbrtInputs();
+    if (const std::string problem = SbrtPairProblem(inputs.images); !problem.empty())
+    {
+      showModalMessage(problem, nullptr, "Error");
+      return {};
+    }
+    return [inputs = std::move(inputs)](const SbrtNoduleParameters& p, const Progress& progress)
+    { return RunSbrtNodule(p, inputs, progress); };
+  };
+  lungCancer(application("Nodule", "  Lung Nodule Segmentation", &fSBRTNoduleDialog::SBRTNoduleParamReady,
+                         std::move(nodule), host,
+                         [this](fSBRTNoduleDialog& dialog)
+                         {
+                           orvel::Logging(dailyLogFile, " ApplicationSBRTNodule ");
+                           if (refusedWithoutCtAndPet())
+                           {
+                             return false;
+                           }
+                           if (!isMaskDefined())
+                           {
+                             showModalMessage("Please load lung nodule mask", this, "Error");
+                             return false;
+                           }
+                           dialog.m_startPath = m_dialogStartFolder;
+                           return true;
+                         }));
+  // The texture tool reads the image opened last.
+  DialogApplicationRun<TexturePipelineParameters> texture{
+    "The Breast Texture Feature Pipeline",
+    [this](const TexturePipelineParameters& p, const ApplicationRunner::Progress&)
+    {
+      launchers::RunTexturePipeline(m_lastOpenedPath, p, toolProgram("RezadeVuriredOzeriziz"));
+      return p.outputFolder;
+    },
+    "", ""
+  };
+  texture.before = [this](const TexturePipelineParameters&)
+  {
+    if (toolProgram("RezadeVuriredOzeriziz").Installed())
+    {
+      showNonModalMessage("WARNING: Depending on the size of the image, the Texture Feature Extraction can take 1-10 "
+                          "minutes.",
+                          this, "Output Results");
+    }
+  };
+  texture.finished = [this](const TexturePipelineParameters&, const std::string&)
+  { updateProgress(100, "RezadeVuriredOzeriziz finished successfully", 100); };
+  withoutEntry(application("TexturePipeline", nullptr, &fTexturePipelineDialog::RunTextureFeaturePipeline,
+                           std::move(texture), host,
+                           [this](fTexturePipelineDialog& dialog)
+                           {
+                             if (!mammogramSelectedOrSay())
+                             {
+                               return false;
+                             }
+                             dialog.m_startPath = m_dialogStartFolder;
+                             return true;
+                           }));
 }
 
 ApplicationRunner fMainWindow::DialogApplicationRunner()

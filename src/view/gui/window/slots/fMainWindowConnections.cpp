@@ -12,7 +12,8 @@
 // Every connection is made by signature text: panels, dialogs and image view
 // managers know the window only through its meta-object. A signature that
 // does not match is refused with a warning (the tests fail on any). The
-// model dialogs' one request is routed by its mode, checked when compiled.
+// dialogs of the application table are connected by the table
+// (fMainWindowApplicationTable.cpp).
 void fMainWindow::connectSignals()
 {
   // What the connections need first: the preset list is filled before its
@@ -80,28 +81,9 @@ void fMainWindow::connectSignals()
       SLOT(CallLabelValuesChange(const LabelValueChanges&)) },
     { m_drawingPanel, SIGNAL(ApplyMask()), this, SLOT(OnApplyMask()) },
     // Application dialogs.
-    { &m_recurrenceDialog, SIGNAL(SubjectBasedRecurrenceEstimate(std::string, bool, bool, bool, bool)), this,
-      SLOT(StartRecurrenceEstimate(const std::string&, bool, bool, bool, bool)) },
-    { &m_recurrenceDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_pseudoProgressionDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_survivalDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_egfrvIIIDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_molecularSubtypeDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_pcaDialog, SIGNAL(ExistingModelBasedPCAEstimate(PerfusionPCAParameters)), this,
-      SLOT(PCAEstimateOnExistingModel(PerfusionPCAParameters)) },
-    { &m_pcaDialog, SIGNAL(TrainNewPCAModel(PerfusionPCAParameters)), this,
-      SLOT(TrainNewPCAModelOnGivenData(PerfusionPCAParameters)) },
-    { &m_diffusionEstimatorDialog, SIGNAL(RunDiffusionMeasuresCalculation(DiffusionMeasuresParameters)), this,
-      SLOT(CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters)) },
-    { &m_populationAtlasDialog, SIGNAL(GeneratePopualtionAtlas(PopulationAtlasParameters)), this,
-      SLOT(CallGeneratePopualtionAtlas(PopulationAtlasParameters)) },
-    { &m_sbrtNoduleDialog, SIGNAL(SBRTNoduleParamReady(SbrtNoduleParameters)), this,
-      SLOT(CallSBRTNodule(SbrtNoduleParameters)) },
     { &m_sbrtAnalysisDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
     { &m_deepMedicDialog, SIGNAL(RunDeepMedic(DeepMedicParameters)), this,
       SLOT(CallDeepMedicSegmentation(DeepMedicParameters)) },
-    { &m_texturePipelineDialog, SIGNAL(RunTextureFeaturePipeline(TexturePipelineParameters)), this,
-      SLOT(CallTexturePipeline(TexturePipelineParameters)) },
     // The window's focus signals tell the tumour panel which table is active.
     { this, SIGNAL(SeedPointsFocused(bool)), m_tumorPanel, SLOT(sTableFocused(bool)) },
     { this, SIGNAL(TissuePointsFocused(bool)), m_tumorPanel, SLOT(tTableFocused(bool)) },
@@ -115,40 +97,4 @@ void fMainWindow::connectSignals()
   {
     connect(connection.sender, connection.signal, connection.receiver, connection.slot);
   }
-  // A model dialog emits one request; its mode picks the slot that runs it.
-  using GlioblastomaRuns::ModelMode;
-  const auto byMode = [this](auto existing, auto fresh)
-  {
-    return [this, existing, fresh](const GlioblastomaRuns::PredictorParameters& request)
-    { (this->*(request.mode == ModelMode::ExistingModel ? existing : fresh))(request); };
-  };
-  connect(&m_survivalDialog, &fSurvivalPredictor::RunSurvivalPrediction, this,
-          byMode(&fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain,
-                 &fMainWindow::CallForNewSurvivalPredictionModelFromMain));
-  connect(&m_molecularSubtypeDialog, &fMolecularSubtypePredictor::RunMolecularSubtypePrediction, this,
-          byMode(&fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain,
-                 &fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain));
-  connect(&m_egfrvIIIDialog, &fEGFRvIIIPredictor::RunEGFRvIIIPrediction, this,
-          byMode(&fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain,
-                 &fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain));
-  using GlioblastomaRuns::EstimatorMode;
-  connect(&m_recurrenceDialog, &fRecurrenceDialog::RunRecurrenceEstimate, this,
-          [this](const RecurrenceParameters& request)
-          {
-            if (request.mode == EstimatorMode::LoadedSubject)
-              LoadedSubjectExistingRecurrenceEstimate(request);
-            else if (request.mode == EstimatorMode::ExistingModel)
-              RecurrenceEstimateOnExistingModel(request);
-            else
-              TrainNewModelOnGivenData(request);
-          });
-  // The pseudo-progression dialog offers no loaded-subject mode.
-  connect(&m_pseudoProgressionDialog, &fPseudoProgressionDialog::RunPseudoProgressionEstimate, this,
-          [this](const PseudoProgressionParameters& request)
-          {
-            if (request.mode == EstimatorMode::ExistingModel)
-              PseudoprogressionEstimateOnExistingModel(request);
-            else if (request.mode == EstimatorMode::NewModel)
-              TrainNewPseudoprogressionModelOnGivenData(request);
-          });
 }

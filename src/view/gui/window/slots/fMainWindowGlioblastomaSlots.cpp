@@ -1,16 +1,14 @@
+// The glioblastoma side of the window that is not on its application table
+// (fMainWindowApplicationTable.cpp, which runs the folder applications):
+// the EGFRvIII surrogate index of the loaded images (no dialog), the subject
+// scans of a folder, the window's side of a folder run and the bar the
+// predictors' runners show.
 #include "fMainWindow.h"
 
 #include "DeferredRunCalls.h"
-#include "EstimatorFolderRuns.h"
 #include "FileSystem.h"
 #include "HeterogeneityIndexRun.h"
-#include "Logging.h"
 #include "MessageBoxes.h"
-#include "ModelApplicationRuns.h"
-#include "PredictorRunners.h"
-#include "PerfusionPCARuns.h"
-#include "PopulationAtlasRun.h"
-#include "RunProgress.h"
 #include "SlicerManager.h"
 #include "SubjectFolderScanners.h"
 #include "TevraGlobals.h"
@@ -18,144 +16,15 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <algorithm>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
-// The folder-based glioblastoma applications. The slots stay thin: the
-// checks, the subject scan and the messages live in GlioblastomaRuns, which
-// runs on the worker thread of the window's application runner and leaves
-// what it has for the window (boxes, help page, images, status) to
-// DeferredRunCalls; the predictors follow PredictorRunners with the window's bar.
-
-namespace
+DeferredRunCalls::Window fMainWindow::deferredWindowSide()
 {
-// The window's side of a deferred run.
-DeferredRunCalls::Window windowSide(fMainWindow& window)
-{
-  return { &window, [&window](const std::string& page) { window.help_contextual(page); },
-           [&window](const std::string& path) { window.LoadImageFile(path, 0, false); },
-           [&window](const std::string& text) { window.updateProgress(0, text, 100); }, dailyLogFile };
-}
-} // namespace
-
-void fMainWindow::CallForSurvivalPredictionOnExistingModelFromMain(SurvivalPredictionParameters parameters)
-{
-  GlioblastomaRuns::SurvivalRunner runner(m_survivalPredictor, bar(), "Survival prediction");
-  RunDeferred(applicationRunner(), "Survival prediction", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::SurvivalApplication(), runner, calls, calls,
-                                                     parameters.modelFolder, parameters.inputFolder,
-                                                     parameters.outputFolder, dailyLogFile);
-              });
-}
-
-void fMainWindow::CallForNewSurvivalPredictionModelFromMain(SurvivalPredictionParameters parameters)
-{
-  GlioblastomaRuns::SurvivalRunner runner(m_survivalPredictor, bar(), "Survival prediction");
-  RunDeferred(applicationRunner(), "Survival model training", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::SurvivalApplication(), runner, calls, calls,
-                                                   parameters.inputFolder, parameters.outputFolder, dailyLogFile);
-              });
-}
-
-void fMainWindow::CallForMolecularSubtypePredictionOnExistingModelFromMain(MolecularSubtypeParameters parameters)
-{
-  GlioblastomaRuns::MolecularSubtypeRunner runner(m_molecularSubtypePredictor, bar(), "Molecular subtype");
-  RunDeferred(applicationRunner(), "Molecular subtype prediction", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::MolecularSubtypeApplication(), runner, calls,
-                                                     calls, parameters.modelFolder, parameters.inputFolder,
-                                                     parameters.outputFolder, dailyLogFile);
-              });
-}
-
-void fMainWindow::CallForNewMolecularSubtypePredictionModelFromMain(MolecularSubtypeParameters parameters)
-{
-  GlioblastomaRuns::MolecularSubtypeRunner runner(m_molecularSubtypePredictor, bar(), "Molecular subtype");
-  RunDeferred(applicationRunner(), "Molecular subtype model training", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::MolecularSubtypeApplication(), runner, calls,
-                                                   calls, parameters.inputFolder, parameters.outputFolder,
-                                                   dailyLogFile);
-              });
-}
-
-void fMainWindow::RecurrenceEstimateOnExistingModel(RecurrenceParameters parameters)
-{
-  GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
-  RunDeferred(applicationRunner(), "Recurrence estimate", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunRecurrenceEstimate(runner, calls, calls, parameters.modelFolder,
-                                                        parameters.inputFolder, parameters.outputFolder,
-                                                        parameters.features, dailyLogFile);
-              });
-}
-
-void fMainWindow::TrainNewModelOnGivenData(RecurrenceParameters parameters)
-{
-  GlioblastomaRuns::RecurrenceRunner runner(m_recurrenceEstimator, bar(), "Recurrence");
-  RunDeferred(applicationRunner(), "Recurrence model training", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunRecurrenceTraining(runner, calls, calls, parameters.inputFolder,
-                                                        parameters.outputFolder, parameters.features, dailyLogFile);
-              });
-}
-
-void fMainWindow::PseudoprogressionEstimateOnExistingModel(PseudoProgressionParameters parameters)
-{
-  GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(), "Pseudo-progression");
-  RunDeferred(applicationRunner(), "Pseudo-progression estimate", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunPseudoProgressionEstimate(runner, calls, calls, parameters.modelFolder,
-                                                               parameters.inputFolder, parameters.outputFolder,
-                                                               parameters.features, dailyLogFile);
-              });
-}
-
-void fMainWindow::TrainNewPseudoprogressionModelOnGivenData(PseudoProgressionParameters parameters)
-{
-  GlioblastomaRuns::PseudoProgressionRunner runner(m_pseudoProgressionEstimator, bar(), "Pseudo-progression");
-  RunDeferred(applicationRunner(), "Pseudo-progression model training", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunPseudoProgressionTraining(runner, calls, calls, parameters.inputFolder,
-                                                               parameters.outputFolder, parameters.features,
-                                                               dailyLogFile);
-              });
-}
-
-void fMainWindow::CallGeneratePopualtionAtlas(PopulationAtlasParameters parameters)
-{
-  // Each subject's segmentation is read twice, for the maps and for the
-  // location features: the bar goes through the first half with the maps and
-  // the second with the features.
-  m_populationAtlases.m_SubjectObserver =
-    [bar = bar(), pass = 0, last = std::size_t{ 0 }](std::size_t done, std::size_t total) mutable
-  {
-    pass += done <= last ? 1 : 0;
-    last = done;
-    const int percent = static_cast<int>(50 * (pass + static_cast<double>(done) / std::max<std::size_t>(1, total)));
-    bar(std::min(percent, 99),
-        pass == 0 ? "Population atlas: adding the subjects' maps" : "Population atlas: location features");
-  };
-  RunDeferred(applicationRunner(), "Population atlas", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunPopulationAtlas(m_populationAtlases, calls, calls, parameters.subjectList,
-                                                     parameters.atlasFile, parameters.outputFolder);
-              });
-  m_populationAtlases.m_SubjectObserver = nullptr;
+  return { this, [this](const std::string& page) { help_contextual(page); },
+           [this](const std::string& path) { LoadImageFile(path, 0, false); },
+           [this](const std::string& text) { updateProgress(0, text, 100); }, dailyLogFile };
 }
 
 bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
@@ -167,7 +36,7 @@ bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, boo
     t2flairDataPresent = t2flairDataPresent || manager->mImageType == TEVRA::FLAIR;
     perfusionDataPresent = perfusionDataPresent || manager->mImageType == TEVRA::PERFUSION;
   }
-  DeferredRunCalls calls(windowSide(*this));
+  DeferredRunCalls calls(deferredWindowSide());
   const bool complete = GlioblastomaRuns::CheckHeterogeneityInputs(
     { t1ceDataPresent, t2flairDataPresent, perfusionDataPresent, m_label1VoxelCount, m_label2VoxelCount }, calls,
     calls);
@@ -239,41 +108,6 @@ fMainWindow::LoadQualifiedSubjectsFromGivenDirectoryForRecurrence(TEVRA::Machine
     return {};
   return GlioblastomaSubjects::LoadQualifiedSubjectsForRecurrence(type, directoryname, useT1Data, useDTIData,
                                                                   usePerfData, useDistData);
-}
-
-void fMainWindow::CallForEGFRvIIIPredictionOnExistingModelFromMain(EGFRvIIIPredictionParameters parameters)
-{
-  GlioblastomaRuns::EGFRvIIIRunner runner(m_egfrvIIIPredictor, bar(), "EGFRvIII");
-  RunDeferred(applicationRunner(), "EGFRvIII prediction", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunModelPrediction(GlioblastomaRuns::EGFRvIIIApplication(), runner, calls, calls,
-                                                     parameters.modelFolder, parameters.inputFolder,
-                                                     parameters.outputFolder, dailyLogFile);
-              });
-}
-
-void fMainWindow::CallForNewEGFRvIIIPredictionModelFromMain(EGFRvIIIPredictionParameters parameters)
-{
-  GlioblastomaRuns::EGFRvIIIRunner runner(m_egfrvIIIPredictor, bar(), "EGFRvIII");
-  RunDeferred(applicationRunner(), "EGFRvIII model training", windowSide(*this),
-              [&](DeferredRunCalls& calls)
-              {
-                GlioblastomaRuns::RunModelTraining(GlioblastomaRuns::EGFRvIIIApplication(), runner, calls, calls,
-                                                   parameters.inputFolder, parameters.outputFolder, dailyLogFile);
-              });
-}
-
-void fMainWindow::TrainNewPCAModelOnGivenData(PerfusionPCAParameters parameters)
-{
-  RunDeferred(applicationRunner(), "Perfusion PCA training", windowSide(*this),
-              [&](DeferredRunCalls& calls) { GlioblastomaRuns::RunPerfusionPCATraining(calls, parameters); });
-}
-
-void fMainWindow::PCAEstimateOnExistingModel(PerfusionPCAParameters parameters)
-{
-  RunDeferred(applicationRunner(), "Perfusion PCA", windowSide(*this),
-              [&](DeferredRunCalls& calls) { GlioblastomaRuns::RunPerfusionPCAApplication(calls, parameters); });
 }
 
 std::function<void(int, const std::string&)> fMainWindow::bar()

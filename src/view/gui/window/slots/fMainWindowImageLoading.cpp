@@ -67,8 +67,8 @@ void fMainWindow::OfferRegistration()
 void fMainWindow::OpenMaskRegistration(const std::string& image, const std::string& mask)
 {
   m_maskForRegistration = mask;
-  m_applications.Dialog<fRegistrationDialog>()->FillFixedAndMovingFiles(QString::fromStdString(image),
-                                                                        QString::fromStdString(mask));
+  m_applications.Dialog<fRegistrationDialog>("RundleRegistration")
+    .FillFixedAndMovingFiles(QString::fromStdString(image), QString::fromStdString(mask));
   ImageRegistration();
 }
 

@@ -1,8 +1,6 @@
 #include "fMainWindow.h"
 
 #include "DicomConversion.h"
-#include "DiffusionMeasuresRun.h"
-#include "DiffusionTensorMaps.h"
 #include "ExternalProgramRunner.h"
 #include "ExternalToolPath.h"
 #include "FileSystem.h"
@@ -67,7 +65,7 @@ std::vector<std::string> fMainWindow::convertDicom(const std::string& inputFolde
 {
   // The converter program is the one the conversion's dialog keeps.
   return launchers::ConvertDicomToNifti(
-    m_applications.Dialog<fDCM2NIfTIConverter>()->m_converterPath.toStdString(), inputFolder, outputFolder,
+    m_applications.Dialog<fDCM2NIfTIConverter>("DCM2NIfTI").m_converterPath.toStdString(), inputFolder, outputFolder,
     [this](const std::string& program, const std::vector<std::string>& arguments, std::string& output)
     { return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program, arguments, output); });
 }
@@ -251,32 +249,6 @@ void fMainWindow::ApplicationKALDEBatch()
                               });
 }
 
-void fMainWindow::ApplicationTexturePipeline()
-{
-  if (!mammogramSelectedOrSay())
-  {
-    return;
-  }
-  m_texturePipelineDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_texturePipelineDialog);
-}
-
-void fMainWindow::CallTexturePipeline(TexturePipelineParameters parameters)
-{
-  const launchers::ToolProgram tool = toolProgram("RezadeVuriredOzeriziz");
-  if (tool.Installed())
-  {
-    showNonModalMessage("WARNING: Depending on the size of the image, the Texture Feature Extraction can take 1-10 "
-                        "minutes.",
-                        this, "Output Results");
-  }
-  if (applicationRunner().RunWork("The Breast Texture Feature Pipeline", [&](const ApplicationRunner::Progress&)
-                                  { launchers::RunTexturePipeline(m_lastOpenedPath, parameters, tool); }))
-  {
-    updateProgress(100, "RezadeVuriredOzeriziz finished successfully", 100);
-  }
-}
-
 void fMainWindow::ImageMamogramPreprocess()
 {
   if (m_imagesTable->selectedItems().isEmpty())
@@ -422,27 +394,6 @@ launchers::ToolProgram fMainWindow::toolProgram(const std::string& name)
            [this](const std::string& program, const std::vector<std::string>& arguments)
            { return launchers::runCountedProgram(m_runningToolCount, dailyLogFile, program, arguments); },
            dailyLogFile };
-}
-
-// ---- Diffusion measures, optionally registered to a fixed image.
-
-void fMainWindow::CallDiffusionMeasuresCalculation(DiffusionMeasuresParameters parameters)
-{
-  // The registration tool lies beside the executable.
-  launchers::ToolProgram rundle = toolProgram("rundle");
-  rundle.path = (m_toolExecutableFolder.empty() ? orvel::getExecutablePath() : m_toolExecutableFolder) + "rundle";
-  if (!applicationRunner().RunWork("Diffusion Derivatives", [&](const ApplicationRunner::Progress& progress)
-                                   { RunDiffusionMeasures(parameters, rundle, progress); }))
-  {
-    return;
-  }
-  setProgress(0, "Diffusion measures written to " + parameters.outputFolder, 100);
-  if (parameters.trace)
-  {
-    showNonModalMessage("Diffusion measures written to " + parameters.outputFolder + ".\n\n" +
-                          DiffusionTensorMaps::TraceMapExplanation,
-                        this, "Diffusion Derivatives");
-  }
 }
 
 // ---- Segmentation viewer.

@@ -1,7 +1,8 @@
-// The Lung Cancer menu: the lung field segmentation, the lung nodule
-// segmentation and the SBRT prognostic model. The runs of SbrtRuns write the
-// loaded CT and PET images and the drawing into the temporary folder; the
-// labels come back as the drawing, the risks in a box.
+// The Lung Cancer menu: the lung field segmentation and the SBRT prognostic
+// model, which have no request of a dialog (the lung nodule segmentation is on
+// the application table), and the inputs of the three. The runs of SbrtRuns
+// write the loaded CT and PET images and the drawing into the temporary
+// folder; the labels come back as the drawing, the risks in a box.
 #include "fMainWindow.h"
 
 #include "Logging.h"
@@ -97,46 +98,3 @@ void fMainWindow::ApplicationSBRTAnalysis()
   }
 }
 
-void fMainWindow::ApplicationSBRTNodule()
-{
-  orvel::Logging(dailyLogFile, " ApplicationSBRTNodule ");
-  if (refusedWithoutCtAndPet())
-  {
-    return;
-  }
-  if (!isMaskDefined())
-  {
-    showModalMessage("Please load lung nodule mask", this, "Error");
-    return;
-  }
-  m_sbrtNoduleDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_sbrtNoduleDialog);
-}
-
-void fMainWindow::CallSBRTNodule(SbrtNoduleParameters parameters)
-{
-  orvel::Logging(dailyLogFile, "entering CallSBRTNodule");
-  if (refusedWithoutCtAndPet())
-  {
-    return;
-  }
-  if (!isMaskDefined())
-  {
-    showModalMessage("Please load lung field mask", this, "Error");
-    return;
-  }
-  const SbrtInputs inputs = sbrtInputs();
-  if (const std::string problem = SbrtPairProblem(inputs.images); !problem.empty())
-  {
-    showModalMessage(problem, nullptr, "Error");
-    return;
-  }
-  const auto labels = applicationRunner().Run("Lung nodule segmentation", [&](const ApplicationRunner::Progress& progress)
-                                              { return RunSbrtNodule(parameters, inputs, progress); });
-  if (labels)
-  {
-    readMaskFile(*labels);
-    updateProgress(0, "Lung nodule segmentation done", 100);
-    orvel::Logging(dailyLogFile, "exiting CallSBRTNodule");
-  }
-}
