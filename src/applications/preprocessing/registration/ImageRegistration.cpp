@@ -410,9 +410,10 @@ Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image:
 // so the change's component along the gradient is the curvature; the twelve
 // of an affine transform do not (a small head's shears and scalings are held
 // more weakly than its shifts), and a rate from the curvature along the first
-// gradient alone overshoots along the stiffer directions and diverges (0.30
-// mm off where regular steps end 0.08 mm off), so there the curvature is the
-// length of the whole change, at least the largest curvature it meets.
+// gradient alone overshoots along the stiffer directions and diverges (a
+// 0.4-sized head's affine motion 0.30 mm off), so there the curvature is the
+// length of the whole change, at least the largest curvature it meets (0.10
+// mm off).
 // 0 where the gradient vanishes or the metric curves the wrong way.
 double NewtonRate(Metric* metric, itk::Transform<double, 3, 3>* whitened, double probe, double longest)
 {
