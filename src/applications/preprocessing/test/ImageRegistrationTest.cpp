@@ -211,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(EveryMetricMotionAndGrid, BrainLikeHead,
 // it does with twenty steps on the finest level (100x50x20), to three
 // thousandths of a millimetre on average over the brain. Regular steps of
 // 0.1, 0.05, 0.025 ... of a voxel stopped up to a stride away from it (0.006
-// mm from where forty steps end, 0.0003 mm now); in the sanitizer build, where
-// NCC takes windows of radius 2, the same holds for those windows.
+// mm from where twenty steps end, 0.0003 mm now); in the sanitizer build, where
+// NCC takes windows of radius 2, the same holds for those windows (0.0023 mm).
 TEST(ImageRegistration, CorrelationSettlesWithinTheFinestLevelsSteps)
 {
   using preprocessing_testing::BrainVolume;
