@@ -10,6 +10,7 @@
 #include <itkEuler3DTransform.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkGradientRecursiveGaussianImageFilter.h>
+#include <itkGradientDescentOptimizerv4.h>
 #include <itkImageRegistrationMethodv4.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMattesMutualInformationImageToImageMetricv4.h>
@@ -128,6 +129,17 @@ constexpr double kFinestStep = 0.15;
 // its steps are too short to finish an affine motion of a small head (0.19 mm
 // off, 0.07 mm starting at 0.1).
 constexpr double kCorrelationFinestStep = 0.1;
+// On its finest level the local correlation steps in proportion to its
+// gradient instead, at the rate of a Newton step along the first gradient:
+// the curvature comes from the gradient's change over a probe of this share
+// of the voxel along it, and the first step is at most this share of the
+// voxel. The regular steps above walk strides of 0.1, 0.05, 0.025 ... of a
+// voxel and end, after the dialog's five, up to a last stride away from the
+// sampled correlation's optimum (1 x 1 x 3 mm rigid 0.060 mm where forty
+// steps reach 0.050); steps in proportion to the gradient shrink as it does
+// and settle there (0.049 mm in five).
+constexpr double kCorrelationProbe = 0.1;
+constexpr double kCorrelationLongestFirst = 0.5;
 constexpr double kCoarseSmallestStep = 0.01;
 constexpr double kFinestSmallestStep = 0.001;
 constexpr double kRelaxation = 0.5;
@@ -395,6 +407,57 @@ Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image:
   return metric;
 }
 
+// The learning rate of a Newton step of the metric along its gradient at the
+// whitened transform's current parameters (left there): the curvature along
+// the gradient from the change of the gradient over a probe of the given
+// length along it, so that the first step ends where the gradient along it
+// would vanish, at most longest millimetres away. Six rigid parameters,
+// whitened by the edge motion, have about one curvature in every direction,
+// so the change's component along the gradient is the curvature; the twelve
+// of an affine transform do not (a small head's shears and scalings are held
+// more weakly than its shifts), and a rate from the curvature along the first
+// gradient alone overshoots along the stiffer directions and diverges (a
+// 0.4-sized head's affine motion 0.30 mm off), so there the curvature is the
+// length of the whole change, at least the largest curvature it meets (0.10
+// mm off).
+// 0 where the gradient vanishes or the metric curves the wrong way.
+double NewtonRate(Metric* metric, itk::Transform<double, 3, 3>* whitened, double probe, double longest)
+{
+  const unsigned int n = whitened->GetNumberOfParameters();
+  const itk::OptimizerParameters<double> start = whitened->GetParameters();
+  Metric::MeasureType value = 0;
+  Metric::DerivativeType here;
+  metric->GetValueAndDerivative(value, here);
+  const double norm = here.magnitude();
+  if (!(norm > 0))
+  {
+    return 0;
+  }
+  // ITK's v4 metrics give the direction that lowers the value.
+  itk::OptimizerParameters<double> ahead = start;
+  for (unsigned int i = 0; i < n; ++i)
+  {
+    ahead[i] += here[i] * probe / norm;
+  }
+  whitened->SetParameters(ahead);
+  Metric::DerivativeType there;
+  metric->GetValueAndDerivative(value, there);
+  whitened->SetParameters(start);
+  double along = 0;
+  double change = 0;
+  for (unsigned int i = 0; i < n; ++i)
+  {
+    along += there[i] * here[i] / norm;
+    change += (here[i] - there[i]) * (here[i] - there[i]);
+  }
+  const double curvature = (n <= 6 ? norm - along : std::sqrt(change)) / probe;
+  if (!(curvature > 0))
+  {
+    return 0;
+  }
+  return std::min(1.0 / curvature, longest / norm);
+}
+
 // One level's smoothed images and the moving image's gradient filter (MI
 // and SSD), kept from the rigid stage of an affine registration for its
 // affine stage, which reads the same levels: the gradient image is the
@@ -456,20 +519,43 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
     metric->SetMovingImageGradientFilter(images.gradient);
   }
 
-  auto optimizer = itk::RegularStepGradientDescentOptimizerv4<double>::New();
+  double newtonRate = 0;
+  if (finest && settings.metric == RegistrationMetric::NCC)
+  {
+    metric->SetFixedImage(smoothedFixed);
+    metric->SetMovingImage(smoothedMoving);
+    metric->SetVirtualDomainFromImage(smoothedFixed);
+    metric->SetMovingTransform(whitened);
+    metric->Initialize();
+    newtonRate = NewtonRate(metric, whitened, kCorrelationProbe * voxel, kCorrelationLongestFirst * voxel);
+  }
+  itk::GradientDescentOptimizerv4Template<double>::Pointer optimizer;
+  if (newtonRate > 0)
+  {
+    auto descent = itk::GradientDescentOptimizerv4Template<double>::New();
+    descent->SetLearningRate(newtonRate);
+    descent->SetMinimumConvergenceValue(1e-9);
+    descent->SetConvergenceWindowSize(10);
+    optimizer = descent;
+  }
+  else
+  {
+    auto regular = itk::RegularStepGradientDescentOptimizerv4<double>::New();
+    const double finestStep = settings.metric == RegistrationMetric::NCC ? kCorrelationFinestStep : kFinestStep;
+    regular->SetLearningRate((coarsest ? kCoarsestStep : finest ? finestStep : kFinerStep) * voxel);
+    regular->SetMinimumStepLength((finest ? kFinestSmallestStep : kCoarseSmallestStep) * voxel);
+    regular->SetRelaxationFactor(kRelaxation);
+    regular->SetGradientMagnitudeTolerance(1e-8);
+    regular->SetMinimumConvergenceValue(1e-6);
+    regular->SetConvergenceWindowSize(10);
+    optimizer = regular;
+  }
   // A unit of the whitened parameters moves the points about a millimetre,
   // so the steps are given in millimetres and every parameter's scale is 1.
   optimizer->SetDoEstimateScales(false);
   optimizer->SetScales(itk::OptimizerParameters<double>(whitened->GetNumberOfParameters(), 1.0));
   optimizer->SetDoEstimateLearningRateOnce(false);
   optimizer->SetDoEstimateLearningRateAtEachIteration(false);
-  const double finestStep = settings.metric == RegistrationMetric::NCC ? kCorrelationFinestStep : kFinestStep;
-  optimizer->SetLearningRate((coarsest ? kCoarsestStep : finest ? finestStep : kFinerStep) * voxel);
-  optimizer->SetMinimumStepLength((finest ? kFinestSmallestStep : kCoarseSmallestStep) * voxel);
-  optimizer->SetRelaxationFactor(kRelaxation);
-  optimizer->SetGradientMagnitudeTolerance(1e-8);
-  optimizer->SetMinimumConvergenceValue(1e-6);
-  optimizer->SetConvergenceWindowSize(10);
   optimizer->SetNumberOfIterations(iterations);
   optimizer->AddObserver(itk::IterationEvent(), [&stepDone](const itk::EventObject&) { stepDone(); });
 

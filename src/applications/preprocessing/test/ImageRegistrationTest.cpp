@@ -208,6 +208,39 @@ INSTANTIATE_TEST_SUITE_P(EveryMetricMotionAndGrid, BrainLikeHead,
                                   (info.param.clinicalGrid ? "_2x2x3mm" : "_1mm");
                          });
 
+// NCC's finest level ends at the sampled correlation's optimum within the
+// dialog's five steps: a real-sized head averaged onto 1 x 1 x 3 mm voxels and
+// moved by the known rigid motion comes back with 100x50x5 iterations where
+// it does with twenty steps on the finest level (100x50x20), to three
+// thousandths of a millimetre on average over the brain. Regular steps of
+// 0.1, 0.05, 0.025 ... of a voxel stopped up to a stride away from it (0.006
+// mm from where twenty steps end, 0.0003 mm now); in the sanitizer build, where
+// NCC takes windows of radius 2, the same holds for those windows (0.0023 mm).
+TEST(ImageRegistration, CorrelationSettlesWithinTheFinestLevelsSteps)
+{
+  using preprocessing_testing::BrainVolume;
+  BrainVolume head;
+  const std::array<int, 3> factors{ { 1, 1, 3 } };
+  const Image::Pointer fixed = head.Averaged(factors);
+  const Image::Pointer brain = head.BrainMask();
+  const auto motion = preprocessing_testing::KnownHeadMotion(false);
+  BrainVolume moved = head;
+  moved.noiseSeed = 7;
+  const Image::Pointer moving = moved.Averaged(factors, motion);
+  RegistrationParameters parameters;
+  parameters.metric = RegistrationMetric::NCC;
+  parameters.mode = RegistrationParameters::Mode::Rigid;
+  if (tevra_testing::SanitizerBuild)
+  {
+    parameters.radii = { 2, 2, 2 };
+  }
+  const RegistrationResult five = RegisterImages(fixed, moving, parameters);
+  parameters.iterations = { 100, 50, 20 };
+  const RegistrationResult twenty = RegisterImages(fixed, moving, parameters);
+  EXPECT_LT(preprocessing_testing::MeanDistanceOverMask(five.transform, twenty.transform, brain), 0.003) << "mm";
+  EXPECT_LT(preprocessing_testing::MeanDistanceOverMask(five.transform, motion, brain), 0.15) << "mm";
+}
+
 // "NMI" is the normalised mutual information (H(F) + H(M)) / H(F, M): on
 // images whose values fall in the middle of known bins, the objective at the
 // identity is minus the ratio of the entropies of a joint histogram counted
