@@ -1,8 +1,8 @@
 #include "GeodesicTrainingAccuracy.h"
 
 #include "GeodesicTrainingCoordinator.h"
+#include "WholeFiles.h"
 
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -17,15 +17,6 @@ std::string Number(double value)
   std::ostringstream text;
   text << value;
   return text.str();
-}
-
-void AppendToFile(const std::string& path, const std::string& text)
-{
-  std::ofstream file(path, std::ios::app);
-  if (file)
-  {
-    file << text;
-  }
 }
 } // namespace
 
@@ -140,15 +131,13 @@ void Coordinator<PixelType, D>::checkAccuracyInRelationToGroundTruth(const Label
   }
   ReportProgress("\n", "", -1);
 
-  const std::string report = outputPath + "/accuracy_report.txt";
-  const std::string compact = outputPath + "/accuracy_report_compact.txt";
+  // The run's part of each report, added whole at the end.
+  std::string report;
+  std::string compact;
   auto files = [&](const std::string& full, const std::string& brief)
   {
-    if (saveAll)
-    {
-      AppendToFile(report, full);
-      AppendToFile(compact, brief);
-    }
+    report += full;
+    compact += brief;
   };
   for (const auto& entry : outputSize)
   {
@@ -208,6 +197,11 @@ void Coordinator<PixelType, D>::checkAccuracyInRelationToGroundTruth(const Label
   const double sensitivityAll = sumTruth == 0 ? nan : sumAgreed * 100.0 / sumTruth;
   ReportProgress("Sens [ALL] (%): " + Number(sensitivityAll) + "\n", "", -1);
   files("Sens [ALL] (%): " + Number(sensitivityAll) + "\n", "0 " + Number(sensitivityAll) + "\n");
+  if (saveAll)
+  {
+    orvel::appendWholeLines(outputPath + "/accuracy_report.txt", "", report);
+    orvel::appendWholeLines(outputPath + "/accuracy_report_compact.txt", "", compact);
+  }
 
   result->diceByLabel = dice;
   result->sensitivityByLabel = sensitivity;

@@ -4,6 +4,7 @@
 #include "ImageWriting.h"
 #include "Paths.h"
 #include "SvmSuiteConfig.h"
+#include "WholeFiles.h"
 #include "ZeroRegion.h"
 
 #include <itkImageRegionConstIterator.h>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -39,15 +39,6 @@ template <class TA, class TB>
 bool SameSize(const TA* a, const TB* b)
 {
   return a->GetLargestPossibleRegion().GetSize() == b->GetLargestPossibleRegion().GetSize();
-}
-
-void AppendToFile(const std::string& path, const std::string& text)
-{
-  std::ofstream file(path, std::ios::app);
-  if (file)
-  {
-    file << text;
-  }
 }
 
 bool IsModeWithLabelsAndImages(int mode)
@@ -133,7 +124,7 @@ void Coordinator<PixelType, D>::WriteTimeReport(const std::string& name)
   }
   std::ostringstream line;
   line << name << ": " << timer.Diff() << "s\n";
-  AppendToFile(outputPath + "/time_report.txt", line.str());
+  orvel::appendWholeLines(outputPath + "/time_report.txt", "", line.str());
 }
 
 template <typename PixelType, unsigned int D>
@@ -151,7 +142,7 @@ void Coordinator<PixelType, D>::EndStep(const std::string& name)
   }
   std::ostringstream line;
   line << name << ": " << stepTimer.Diff() << "s\n";
-  AppendToFile(outputPath + "/time_report.txt", line.str());
+  orvel::appendWholeLines(outputPath + "/time_report.txt", "", line.str());
 }
 
 template <typename PixelType, unsigned int D>

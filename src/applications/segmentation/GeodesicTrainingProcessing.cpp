@@ -5,6 +5,7 @@
 #include "ImageWriting.h"
 #include "Paths.h"
 #include "SusanDenoising.h"
+#include "WholeFiles.h"
 
 #include <itkCastImageFilter.h>
 #include <itkCurvatureAnisotropicDiffusionImageFilter.h>
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -202,11 +202,9 @@ void Processing<PixelType, D>::ReportTime(const std::string& name)
   {
     return;
   }
-  std::ofstream file(outputFolder + "/time_report.txt", std::ios::app);
-  if (file)
-  {
-    file << name << ": " << timer.Diff() << "s\n";
-  }
+  std::ostringstream line;
+  line << name << ": " << timer.Diff() << "s\n";
+  orvel::appendWholeLines(outputFolder + "/time_report.txt", "", line.str());
 }
 
 template <typename PixelType, unsigned int D>
@@ -237,11 +235,9 @@ void Processing<PixelType, D>::WriteImages(const std::vector<typename ImageType:
     static_cast<std::size_t>(std::max(1, maxThreads)));
   if (timerOn)
   {
-    std::ofstream file(outputFolder + "/time_report.txt", std::ios::app);
-    if (file)
-    {
-      file << "Preprocessing: writing " << stem << " images: " << writing.Diff() << "s\n";
-    }
+    std::ostringstream line;
+    line << "Preprocessing: writing " << stem << " images: " << writing.Diff() << "s\n";
+    orvel::appendWholeLines(outputFolder + "/time_report.txt", "", line.str());
   }
 }
 

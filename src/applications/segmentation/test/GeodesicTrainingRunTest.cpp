@@ -8,6 +8,7 @@
 #include "FileSizeLimit.h"
 #include "ImageReading.h"
 #include "ScratchHome.h"
+#include "WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -245,38 +246,101 @@ std::string Bytes(const std::string& file)
 
 // A run again on a disk that fills part-way through its writes: the run
 // fails with the file and the writer's reason, never says it finished, and
-// leaves the result of the run before as it was, with nothing beside it.
+// leaves what the run before wrote there as it was, with nothing beside it.
+// The disk fills at an image (the first files the run writes are larger than
+// the room left) or at a report the run adds to (every file but the report
+// fits; the report, grown by earlier runs, takes the last of the room).
 TEST(GeodesicTrainingRun, AWriteCutByAFullDiskFailsTheRunAndKeepsTheEarlierResult)
 {
+  struct Case
+  {
+    const char* name;
+    const char* report; // empty: the disk fills at an image
+    bool accuracy;
+    bool timer;
+  };
+  const Case cases[] = { { "an image", "", false, false },
+                         { "the accuracy report", "accuracy_report.txt", true, false },
+                         { "the compact accuracy report", "accuracy_report_compact.txt", true, false },
+                         { "the time report", "time_report.txt", false, true } };
   auto phantom = MakePhantom<3>();
-  const std::string folder = tevra_testing::MakeScratchDir("full-disk");
+  for (const Case& test : cases)
   {
-    GeodesicTrainingTevraApp<3> first;
-    first.outputPath = folder;
-    const auto events = RunApp<3>(first, phantom.images, phantom.strokes);
-    ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
-  }
-  const std::string earlier = Bytes(folder + "/labels_res.nii.gz");
-  ASSERT_FALSE(earlier.empty());
+    SCOPED_TRACE(test.name);
+    const std::string folder = tevra_testing::MakeScratchDir("full-disk");
+    const auto configure = [&](GeodesicTrainingTevraApp<3>& app)
+    {
+      app.outputPath = folder;
+      app.computeAccuracy = test.accuracy;
+      app.groundTruth = phantom.truth;
+      app.timerEnabled = test.timer;
+    };
+    {
+      GeodesicTrainingTevraApp<3> first;
+      configure(first);
+      const auto events = RunApp<3>(first, phantom.images, phantom.strokes);
+      ASSERT_EQ(events.order, std::vector<std::string>{ "finished" }) << events.error.toStdString();
+    }
+    const std::string earlier = Bytes(folder + "/labels_res.nii.gz");
+    ASSERT_FALSE(earlier.empty());
+    const std::string report = std::string(test.report).empty() ? "" : folder + "/" + test.report;
+    rlim_t bytes = 2 * 1024;
+    if (!report.empty())
+    {
+      // Room for the largest other file and more; the report grown by earlier
+      // runs to a few bytes short of it.
+      std::uintmax_t largest = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+      {
+        if (entry.path() != report)
+        {
+          largest = std::max<std::uintmax_t>(largest, entry.file_size());
+        }
+      }
+      bytes = static_cast<rlim_t>(largest + 64 * 1024);
+      std::string grown = Bytes(report);
+      ASSERT_FALSE(grown.empty());
+      while (grown.size() + 40 < bytes)
+      {
+        grown += "an earlier run: 1.5s\n";
+      }
+      std::ofstream(report, std::ios::binary | std::ios::trunc) << grown;
+      ASSERT_EQ(Bytes(report), grown);
+    }
+    const std::string earlierReport = report.empty() ? "" : Bytes(report);
 
-  GeodesicTrainingTevraApp<3> again;
-  again.outputPath = folder;
-  Events events;
-  {
-    const tevra_testing::FileSizeLimit limit(2 * 1024);
-    events = RunApp<3>(again, phantom.images, phantom.strokes);
-  }
-  EXPECT_EQ(events.order, std::vector<std::string>{ "error" });
-  EXPECT_FALSE(HasProgress(events, 100, "Geodesic Training Segmentation: Finished!"));
-  const std::string error = events.error.toStdString();
-  EXPECT_EQ(error.rfind("Geodesic training segmentation failed: The image could not be written to '" + folder + "/", 0),
-            0u)
-    << error;
-  EXPECT_NE(error.find(".nii.gz': the write did not complete (a full disk?)"), std::string::npos) << error;
-  EXPECT_EQ(Bytes(folder + "/labels_res.nii.gz"), earlier);
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-  {
-    EXPECT_FALSE(entry.is_directory()) << "left beside the results: " << entry.path();
+    GeodesicTrainingTevraApp<3> again;
+    configure(again);
+    Events events;
+    {
+      const tevra_testing::FileSizeLimit limit(bytes);
+      events = RunApp<3>(again, phantom.images, phantom.strokes);
+    }
+    EXPECT_EQ(events.order, std::vector<std::string>{ "error" });
+    EXPECT_FALSE(HasProgress(events, 100, "Geodesic Training Segmentation: Finished!"));
+    const std::string error = events.error.toStdString();
+    if (report.empty())
+    {
+      EXPECT_EQ(
+        error.rfind("Geodesic training segmentation failed: The image could not be written to '" + folder + "/", 0), 0u)
+        << error;
+      EXPECT_NE(error.find(".nii.gz': the write did not complete (a full disk?)"), std::string::npos) << error;
+      EXPECT_EQ(Bytes(folder + "/labels_res.nii.gz"), earlier);
+    }
+    else
+    {
+      EXPECT_EQ(error, "Geodesic training segmentation failed: The file '" + report +
+                         "' could not be written (the disk is full).");
+      const std::string after = Bytes(report);
+      EXPECT_EQ(after.size(), earlierReport.size());
+      EXPECT_TRUE(after == earlierReport) << "the report changed";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+      EXPECT_FALSE(entry.is_directory()) << "left beside the results: " << entry.path();
+      EXPECT_NE(entry.path().filename().string().rfind(orvel::kStagingPrefix, 0), 0u)
+        << "left beside the results: " << entry.path();
+    }
   }
 }
 
