@@ -9,11 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <functional>
 #include <map>
 #include <set>
 #include <random>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace GeodesicTrainingSegmentation;
 using segmentation_testing::MakeImage;
@@ -332,6 +341,98 @@ TEST(GeodesicTrainingCoordinator, AccuracyFiguresAndReports)
   EXPECT_EQ(record->falsePositivesByLabel[4], 1);
   EXPECT_EQ(record->falsePositivesAll, 3);
   EXPECT_EQ(record->diceByLabel[1], 0.0);
+}
+
+// A run killed while it adds its part to reports that earlier runs made long
+// (8 MB), at moments spread over the run: each report then holds the earlier
+// text followed by whole parts of runs only, never a part cut short; what the
+// killed runs left beside the reports goes with the next run's write.
+TEST(GeodesicTrainingCoordinator, AKilledRunLeavesTheAccuracyReportsWhole)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("killed-accuracy");
+  const auto configure = [&](Coordinator<float, 2>& c)
+  {
+    c.mode = Accuracy;
+    c.saveAll = true;
+    c.outputPath = folder;
+    c.labels = Labels({ 0, 1, 1, 2 }, 4, 1);
+    c.groundTruth = Labels({ 0, 1, 2, 2 }, 4, 1);
+  };
+  // One run's part of each report, as the four pixels above give it.
+  const std::map<std::string, std::string> part{
+    { "accuracy_report.txt",
+      "|P1| [LABEL 1] (Output labels size):    2\n|T1| [LABEL 1] (Ground truth size):     1\n"
+      "|P1| /\\ |T1| [LABEL 1] (Agreed upon):    1\nNumber of false positives [LABEL 1]:    0\n\n"
+      "|P1| [LABEL 2] (Output labels size):    1\n|T1| [LABEL 2] (Ground truth size):     2\n"
+      "|P1| /\\ |T1| [LABEL 2] (Agreed upon):    1\nNumber of false positives [LABEL 2]:    0\n\n"
+      "|P1| [ALL] (Output labels size):    3\n|T1| [ALL] (Ground truth size):     3\n"
+      "|P1| /\\ |T1| [ALL] (Agreed upon):   2\nNumber of false positives [ALL]:    0\n\n"
+      "DSC [1]   (%): 66.6667\nDSC [2]   (%): 66.6667\nDSC [ALL] (%): 66.6667\n"
+      "Sens [1]   (%): 100\nSens [2]   (%): 50\nSens [ALL] (%): 66.6667\n" },
+    { "accuracy_report_compact.txt", "1 2\n1 1\n1 1\n1 0\n2 1\n2 2\n2 1\n2 0\n0 3\n0 3\n0 2\n0 0\n1 66.6667\n"
+                                     "2 66.6667\n0 66.6667\n1 100\n2 50\n0 66.6667\n" }
+  };
+  std::string earlier;
+  while (earlier.size() < 8u * 1024 * 1024)
+  {
+    earlier += "an earlier run's line of the report\n";
+  }
+  int kills = 0;
+  std::size_t partsAdded = 0;
+  for (int attempt = 0; attempt < 10; ++attempt)
+  {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    for (const auto& report : part)
+    {
+      std::ofstream(folder + "/" + report.first, std::ios::binary | std::ios::trunc) << earlier;
+    }
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+      // Runs without end, so that the kill finds it at work.
+      for (;;)
+      {
+        Coordinator<float, 2> c;
+        configure(c);
+        c.Execute();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(15 + 23 * attempt));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    kills += WIFSIGNALED(status) ? 1 : 0;
+    for (const auto& report : part)
+    {
+      SCOPED_TRACE(report.first);
+      const std::string text = tevra_testing::ReadTextFile(folder + "/" + report.first);
+      ASSERT_GE(text.size(), earlier.size());
+      EXPECT_TRUE(text.compare(0, earlier.size(), earlier) == 0) << "the earlier text changed";
+      const std::string added = text.substr(earlier.size());
+      const std::size_t parts = added.size() / report.second.size();
+      std::string whole;
+      for (std::size_t k = 0; k < parts; ++k)
+      {
+        whole += report.second;
+      }
+      EXPECT_TRUE(added == whole) << "not whole parts: " << added.size() << " bytes added, a part is "
+                                  << report.second.size();
+      partsAdded += parts;
+    }
+  }
+  std::cout << partsAdded << " parts added by the killed runs\n";
+  EXPECT_EQ(kills, 10);
+  EXPECT_GT(partsAdded, 0u) << "the runs were killed before any report was added to";
+  Coordinator<float, 2> next;
+  configure(next);
+  ASSERT_TRUE(next.Execute()->ok);
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    entries.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries, (std::set<std::string>{ "accuracy_report.txt", "accuracy_report_compact.txt",
+                                            "labels_diff_to_gt.nii.gz" }));
 }
 
 // Parsing: every drawn voxel is a training row; voxels whose first feature
