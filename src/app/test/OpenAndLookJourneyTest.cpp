@@ -126,8 +126,13 @@ TEST_F(OpenAndLookJourney, AFileThatIsGoneIsNamedInTheErrorBoxAndTheMenuStillOpe
   ASSERT_TRUE(user.DropFiles({ gone }, main->x + main->width / 2, main->y + main->height * 2 / 3)) << user.Problem();
   const std::optional<DesktopWindow> error = user.Desktop().WaitForWindow("Error", seconds(60));
   ASSERT_TRUE(error) << "no Error box for the file that is gone (" << user.SaveScreen("gone-no-box") << ")";
-  EXPECT_TRUE(user.WaitForText("does not exist or cannot be read", AreaOf(*error), seconds(30)))
-    << "the box does not say the file is gone (" << user.SaveScreen("gone-box") << ")";
+  // Word by word: where the sentence wraps depends on the length of the
+  // file's path, so a phrase may lie on two lines of the box.
+  for (const char* word : { "exist", "cannot", "read" })
+  {
+    EXPECT_TRUE(user.WaitForText(word, AreaOf(*error), seconds(30)))
+      << "the box does not say the file is gone: no '" << word << "' (" << user.SaveScreen("gone-box") << ")";
+  }
   EXPECT_TRUE(user.WaitForText("moved.nii.gz", AreaOf(*error), seconds(5)))
     << "the box does not name the file (" << user.SaveScreen("gone-box-name") << ")";
   EXPECT_FALSE(user.Desktop().Grab().FindText("Supplied", AreaOf(*error)))
