@@ -81,8 +81,7 @@ TEST(SuiteFileWrites, AWriteCutByAFullDiskThrowsNamingTheFileAndKeepsTheEarlierO
     std::function<void(const std::string& folder)> write;
   };
   const std::vector<Case> cases = {
-    { "svm model", "model1_linear.xml", 256,
-      [](const std::string& folder) { TrainSvmSuite(folder, true, false); } },
+    { "svm model", "model1_linear.xml", 256, [](const std::string& folder) { TrainSvmSuite(folder, true, false); } },
     { "svm configuration", "config.yaml", 64,
       [](const std::string& folder)
       {
@@ -93,8 +92,7 @@ TEST(SuiteFileWrites, AWriteCutByAFullDiskThrowsNamingTheFileAndKeepsTheEarlierO
         member.SetModelPath(folder + "/model1_rbf.xml");
         SvmSuite::generateConfig(member, folder + "/config.yaml", true);
       } },
-    { "svm time report", "time_report.txt", 16,
-      [](const std::string& folder) { TrainSvmSuite(folder, false, true); } },
+    { "svm time report", "time_report.txt", 16, [](const std::string& folder) { TrainSvmSuite(folder, false, true); } },
     { "forest settings in the report", "rf_report.txt", 64,
       [](const std::string& folder)
       {
