@@ -1,6 +1,7 @@
 #include "ConfigParserRF.h"
 
 #include "NumberText.h"
+#include "WholeFiles.h"
 
 #include <fstream>
 #include <iostream>
@@ -81,11 +82,12 @@ void ConfigParserRF::PrintParseResultToFile(std::string path, double trainingSam
                                             double minSampleCountPercentage, int maxCategories, int activeVarCount,
                                             int numberOfTrees, cv::Mat& priors)
 {
-  std::ofstream file(path, std::ios::out | std::ios::app);
-  if (!file.is_open())
+  const orvel::AppendOutcome outcome =
+    orvel::appendWholeLines(path, "",
+                            FormatParseResult(trainingSamplePercentage, maxDepth, minSampleCountPercentage,
+                                              maxCategories, activeVarCount, numberOfTrees, priors));
+  if (!outcome.note.empty())
   {
-    return;
+    std::cerr << "RF Manager:\t " << outcome.note << "\n" << std::flush;
   }
-  file << FormatParseResult(trainingSamplePercentage, maxDepth, minSampleCountPercentage, maxCategories, activeVarCount,
-                            numberOfTrees, priors);
 }

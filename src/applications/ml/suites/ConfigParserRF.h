@@ -22,8 +22,9 @@ public:
   static void PrintParseResult(double trainingSamplePercentage, int maxDepth, double minSampleCountPercentage,
                                int maxCategories, int activeVarCount, int numberOfTrees, cv::Mat& priors);
 
-  // The same block appended to the file (created when missing); a file that
-  // cannot be opened is skipped.
+  // The same block added whole to the file (created when missing). Throws
+  // std::runtime_error naming the file and the reason when it could not be
+  // written; the file then keeps what it held.
   static void PrintParseResultToFile(std::string path, double trainingSamplePercentage, int maxDepth,
                                      double minSampleCountPercentage, int maxCategories, int activeVarCount,
                                      int numberOfTrees, cv::Mat& priors);

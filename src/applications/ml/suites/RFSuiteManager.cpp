@@ -2,9 +2,10 @@
 
 #include "ConfigParserRF.h"
 #include "NumberText.h"
+#include "OpenCVStrategyHelpers.h"
+#include "WholeFiles.h"
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
@@ -15,10 +16,10 @@ Manager::Manager() : m_model(cv::ml::RTrees::create()) {}
 
 void Manager::AppendToReport(const std::string& text) const
 {
-  std::ofstream report(m_outputPath + "/rf_report.txt", std::ios::out | std::ios::app);
-  if (report.is_open())
+  const orvel::AppendOutcome outcome = orvel::appendWholeLines(m_outputPath + "/rf_report.txt", "", text);
+  if (!outcome.note.empty())
   {
-    report << text;
+    std::cerr << "RF Manager:\t " << outcome.note << "\n" << std::flush;
   }
 }
 
@@ -423,6 +424,10 @@ std::shared_ptr<cv::Mat> Manager::Test(cv::Mat& samples, cv::Mat& selection, boo
 
 void Manager::SaveModel(std::string path)
 {
-  m_model->save(path);
+  if (m_model.empty() || !m_model->isTrained())
+  {
+    throw std::logic_error("RF Manager: there is no trained forest to save to '" + path + "'.");
+  }
+  OpenCVStrategyHelpers::SaveWhole(m_model, path);
 }
 } // namespace RFSuite

@@ -73,6 +73,10 @@ public:
   std::shared_ptr<cv::Mat> Test(cv::Mat& samples, cv::Mat& selection, bool useSelection);
   std::shared_ptr<cv::Mat> Test(cv::Mat& samples);
 
+  // Saves the forest whole or not at all (read back as a trained forest
+  // before it replaces the file). Throws std::logic_error when no forest is
+  // trained and std::runtime_error naming the file when it could not be
+  // written; the file is then as it was.
   // Kept for programs outside Tevra that link this library.
   void SaveModel(std::string path);
 
@@ -99,6 +103,8 @@ protected:
   std::function<void(double)> m_progress;
 
 private:
+  // Adds the text whole to "rf_report.txt" in the output folder (save all
+  // only); throws std::runtime_error naming the report when it could not.
   void AppendToReport(const std::string& text) const;
   void RequireTrainData() const;
 };

@@ -3,13 +3,14 @@
 #include "NumberText.h"
 #include "SvmDescriptionLimits.h"
 #include "SvmSuiteConvertions.h"
+#include "WholeFiles.h"
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <initializer_list>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 namespace
@@ -522,13 +523,10 @@ void generateConfig(std::vector<SvmDescription>& descriptions, std::string outpu
   {
     return;
   }
-  std::ofstream file(outputPath, std::ios::out | std::ios::trunc);
-  if (!file.is_open())
-  {
-    return;
-  }
-  file.imbue(std::locale::classic());
-  file << "---\n" << root << "\n...";
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << "---\n" << root << "\n...";
+  orvel::writeWholeFile(outputPath, text.str());
 }
 
 void generateConfig(SvmDescription& description, std::string outputPath, bool write)

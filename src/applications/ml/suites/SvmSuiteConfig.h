@@ -34,8 +34,9 @@ std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path, std::
 std::vector<SvmDescription> getSvmDescriptionsFromConfig(std::string path);
 
 // Builds the document of the descriptions; writes it to outputPath ("---",
-// the document, "...") only when write is true. An output that cannot be
-// opened is skipped silently.
+// the document, "...") only when write is true, whole or not at all: throws
+// std::runtime_error naming the file and the reason (a full disk, a folder
+// that cannot be written) when it could not, and the file is then as it was.
 void generateConfig(std::vector<SvmDescription>& descriptions, std::string outputPath, bool write);
 void generateConfig(SvmDescription& description, std::string outputPath, bool write);
 void generateConfig(cv::Ptr<cv::ml::SVM> model, int neighborhoodRadius, double importance, std::string outputPath,

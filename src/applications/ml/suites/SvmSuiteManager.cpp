@@ -1,17 +1,18 @@
 #include "SvmSuiteManager.h"
 
 #include "NumberText.h"
+#include "OpenCVStrategyHelpers.h"
 #include "ParallelWork.h"
 #include "SvmDecisionEvaluator.h"
 #include "SvmDescriptionLimits.h"
 #include "SvmParameterSearch.h"
 #include "SvmSuiteConfig.h"
+#include "WholeFiles.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <numeric>
@@ -227,7 +228,7 @@ void Manager::Train()
       {
         const std::string modelPath =
           m_outputPath + "/model" + std::to_string(k + 1) + "_" + kernelName + ".xml";
-        svm->save(modelPath);
+        OpenCVStrategyHelpers::SaveWhole(svm, modelPath);
         description.SetModelPath(modelPath);
       }
       description.SetModel(svm);
@@ -525,12 +526,12 @@ void Manager::reportTime(const std::string& text, double seconds)
   {
     return;
   }
-  std::ofstream report(m_outputPath + "/time_report.txt", std::ios::out | std::ios::app);
-  if (!report.is_open())
+  const orvel::AppendOutcome outcome = orvel::appendWholeLines(
+    m_outputPath + "/time_report.txt", "", text + ": " + NumberText::Default(static_cast<float>(seconds)) + "s\n");
+  if (!outcome.note.empty())
   {
-    return;
+    errorOccured(outcome.note);
   }
-  report << text << ": " << NumberText::Default(static_cast<float>(seconds)) << "s\n";
 }
 
 void Manager::message(std::string text, bool carriageReturn, bool finished, int percent)

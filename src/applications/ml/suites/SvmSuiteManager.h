@@ -75,6 +75,11 @@ public:
   // reported ("SVM Manager error: ...") and keeps no model; the other
   // members are still trained. Throws std::logic_error without a training
   // set, and OpenCV's or std::runtime_error when a model file does not load.
+  // With model saving on, each trained member is saved whole to
+  // "model<k>_<kernel>.xml" in the output folder (read back before it
+  // replaces the file); with the timer on, each time goes to
+  // "time_report.txt" there. A write that fails throws std::runtime_error
+  // naming the file and the reason, and the file keeps what it held.
   void Train();
 
   // Label mode (probabilities false) or probability mode. Rows whose first
@@ -88,14 +93,15 @@ public:
   std::shared_ptr<Result> Test(cv::Mat& samples, bool probabilities);
 
   // Writes the ensemble's configuration to m_outputPath + "/config.yaml" (or
-  // the path given), only when model saving is enabled.
+  // the path given), only when model saving is enabled; as generateConfig.
   void GenerateConfigFromBestValues();
   void GenerateConfigFromBestValues(std::string path);
 
 protected:
   void startTimer();
   void stopTimerAndReport(std::string text);
-  // A line of the time report (timer on only).
+  // A line added whole to the time report (timer on only); throws
+  // std::runtime_error naming the report when it could not be written.
   void reportTime(const std::string& text, double seconds);
   void message(std::string text, bool carriageReturn = false, bool finished = false, int percent = -1);
   void errorOccured(std::string text);

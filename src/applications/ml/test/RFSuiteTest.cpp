@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
@@ -171,6 +172,8 @@ TEST_F(RFSuiteManagerTest, TrainsWithStoredSettingsAndPredicts)
 TEST_F(RFSuiteManagerTest, OneClassTrainsNoForest)
 {
   RFSuite::Manager manager;
+  EXPECT_THROW(manager.SaveModel(m_folder + "/untrained.xml"), std::logic_error);
+  EXPECT_FALSE(std::filesystem::exists(m_folder + "/untrained.xml")) << "no forest, no file";
   manager.SetNumberOfTrees(5);
   manager.SetTrainDataFromMats(m_samples, m_labels);
   ASSERT_GE(manager.Train(), 0.0f);
