@@ -29,6 +29,12 @@ objects (an accessor in a class body that only tests call is not listed);
 lambdas are counted with the function that holds them. A listed function may
 also be one that only other listed functions call (its count of test objects
 is then 0).
+
+A function whose declaration (in the header beside its source) or definition
+has a comment directly above it with a line that begins "Kept for" (saying
+whom it serves: programs outside Tevra that link the library, or tests that
+need it as a seam) is listed with "kept, says whom it serves", and counted
+apart.
 """
 import argparse
 import collections
@@ -268,6 +274,37 @@ def find_definition(definitions, qualified, count, source):
     return exact[0]
 
 
+def comment_above(lines, index):
+    """The lines of the // comment that ends right above lines[index]."""
+    block = []
+    i = index - 1
+    while i >= 0 and lines[i].strip().startswith("//"):
+        block.insert(0, lines[i].strip()[2:].strip())
+        i -= 1
+    return block
+
+
+def says_whom_it_serves(path, start, qualified):
+    """Whether a comment right above the function's definition or its
+    declaration in the header beside it has a line that begins "Kept for"."""
+    name = qualified.split(" (")[0].split("::")[-1]
+    declared = re.compile(r"(^|[\s*&:~])" + re.escape(name) + r"\s*\(")
+    places = [(path, start - 1)]
+    stem = os.path.splitext(path)[0]
+    for header in (stem + ".h", stem + ".hpp"):
+        if header != path and os.path.exists(os.path.join(SOURCE_DIR, header)):
+            with open(os.path.join(SOURCE_DIR, header), errors="replace") as f:
+                lines = f.read().splitlines()
+            places += [(header, i) for i, line in enumerate(lines)
+                       if declared.search(line) and not line.strip().startswith("//")]
+    for place, index in places:
+        with open(os.path.join(SOURCE_DIR, place), errors="replace") as f:
+            lines = f.read().splitlines()
+        if 0 <= index < len(lines) and any(c.startswith("Kept for") for c in comment_above(lines, index)):
+            return True
+    return False
+
+
 def referring_objects(tests_build, mangled_names):
     """How many test or benchmark objects name each symbol."""
     by_object, _ = source_of_objects(tests_build)
@@ -360,13 +397,17 @@ def main():
     counts = referring_objects(os.path.abspath(args.tests_build), [s for u in unreached for s in u[4]]) \
         if args.tests_build else None
     total_lines = 0
+    kept = 0
     for path, start, end, qualified, syms in unreached:
         lines = end - start + 1
         total_lines += lines
         refs = f"\t{sum(counts[s] for s in syms)} test/bench objects" if counts is not None else ""
-        print(f"{path}:{start}\t{lines} lines\t{qualified}{refs}")
+        serves = says_whom_it_serves(path, start, qualified)
+        kept += serves
+        print(f"{path}:{start}\t{lines} lines\t{qualified}{refs}" + ("\tkept, says whom it serves" if serves else ""))
     print(f"{len(unreached)} functions, {total_lines} lines that no product reaches "
-          f"(of {len(own)} functions of our own code compiled into the products)")
+          f"(of {len(own)} functions of our own code compiled into the products); "
+          f"{kept} of them say whom they are kept for, {len(unreached) - kept} do not")
 
 
 if __name__ == "__main__":

@@ -51,6 +51,7 @@ public:
     NoneYet,
     Over
   };
+  // Kept for tests: they interleave tasks on one thread, in an order of their own.
   Take TryNext(Task& task);
 
   // Records the end of a task: the held-out errors of a fold training, or a

@@ -47,6 +47,7 @@ public:
   // A member that loads its model from the file instead of training.
   // Kept for programs outside Tevra that link this library.
   void AddPretrainedModel(std::string modelPath, int neighborhoodRadius);
+  // Kept for tests: they read each member's trained model and chosen values.
   const std::vector<SvmDescription>& GetSvmDescriptions() const;
 
   // samples CV_32F (one row per sample), labels CV_32S (one class per row),

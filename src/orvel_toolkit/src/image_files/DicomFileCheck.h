@@ -111,6 +111,7 @@ struct DicomScreeningTimeBound
 DicomScreeningTimeBound dicomScreeningTimeBound();
 // Changes the bound for the files screened from now on (tests shorten it);
 // unfinished files are forgotten.
+// Kept for tests: they set a short bound to reach the time-out path.
 void setDicomScreeningTimeBound(const DicomScreeningTimeBound& bound);
 
 // Has the files the screening program did not finish screened again when
@@ -131,5 +132,6 @@ double dicomScreeningLoadFactor();
 std::string dicomScreenProgram();
 // Uses another program from now on (an empty text: the installed one again);
 // the answers kept so far are forgotten.
+// Kept for tests: they put a program that stalls or dies in the screener's place.
 void setDicomScreenProgram(const std::string& program);
 } // namespace orvel

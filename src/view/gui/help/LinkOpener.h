@@ -11,6 +11,7 @@ using LinkOpener = std::function<bool(const QUrl&)>;
 
 // Makes opener the one in use and returns the previous one; an empty function
 // restores the desktop's browser.
+// Kept for tests: they record the links the Help menu opens, with no browser.
 LinkOpener setLinkOpener(LinkOpener opener);
 
 // Builds the URL from the text in tolerant mode and opens it; whether that

@@ -56,6 +56,7 @@ using Float2 = itk::Image<float, 2>;
 using Float3 = itk::Image<float, 3>;
 using imageio_testing::MakeIndexImage;
 using viewer_testing::ExpectedGrey;
+using viewer_testing::LayersOf;
 using viewer_testing::Pixels;
 using viewer_testing::ProcessEvents;
 using viewer_testing::WorldToDisplay;
@@ -1301,18 +1302,18 @@ TEST_F(ImageRoad, OverlayShowsAnotherImageOverTheShownOne)
   qobject_cast<QRadioButton*>(access.imagesTable()->cellWidget(0, 4))->click();
   for (int v = 0; v < 3; ++v)
   {
-    EXPECT_EQ(shown->GetSlicer(v)->GetOverlay(), other->GetSlicer(v)->GetImage());
-    EXPECT_EQ(other->GetSlicer(v)->GetOverlay(), nullptr);
+    EXPECT_EQ(LayersOf(shown->GetSlicer(v)).overlayImage, other->GetSlicer(v)->GetImage());
+    EXPECT_EQ(LayersOf(other->GetSlicer(v)).overlayImage, nullptr);
   }
   access.imagesPanel()->opacitySlider()->setValue(3);
   EXPECT_DOUBLE_EQ(shown->GetSlicer(0)->GetOverlayOpacity(), 3 / 10.000001);
   // Showing the other image lays the overlay on it instead.
   access.imagesTable()->selectRow(0);
   EXPECT_EQ(Shown(), other);
-  EXPECT_EQ(other->GetSlicer(0)->GetOverlay(), other->GetSlicer(0)->GetImage()) << "an image may be its own overlay";
-  EXPECT_EQ(shown->GetSlicer(0)->GetOverlay(), nullptr);
+  EXPECT_EQ(LayersOf(other->GetSlicer(0)).overlayImage, other->GetSlicer(0)->GetImage()) << "an image may be its own overlay";
+  EXPECT_EQ(LayersOf(shown->GetSlicer(0)).overlayImage, nullptr);
   access.imagesPanel()->opacityCheckBox()->setChecked(false);
-  EXPECT_EQ(other->GetSlicer(0)->GetOverlay(), nullptr);
+  EXPECT_EQ(LayersOf(other->GetSlicer(0)).overlayImage, nullptr);
 }
 
 TEST(ImageMemoryEstimate, ComparesTheFilesWithAFractionOfThePhysicalMemory)

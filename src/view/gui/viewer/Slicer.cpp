@@ -224,59 +224,9 @@ vtkImageData* Slicer::GetMask() const
   return mMask;
 }
 
-vtkImageActor* Slicer::GetMaskActor() const
-{
-  return mMaskActor;
-}
-
-vtkImageData* Slicer::GetOverlay() const
-{
-  return mOverlay;
-}
-
 vtkImageMapToWindowLevelColors* Slicer::GetOverlayMapper() const
 {
   return mOverlayMapper;
-}
-
-vtkImageActor* Slicer::GetOverlayActor() const
-{
-  return mOverlayActor;
-}
-
-vtkActor* Slicer::GetCrossActor() const
-{
-  return mCrossActor;
-}
-
-vtkActor2D* Slicer::GetLabelActor() const
-{
-  return mLabelActor;
-}
-
-vtkActor* Slicer::GetCircleActor() const
-{
-  return mCircleActor;
-}
-
-vtkLabeledDataMapper* Slicer::GetLabelMapper() const
-{
-  return mLabelMapper;
-}
-
-vtkActor2D* Slicer::GetCursorActor() const
-{
-  return mCursorActor;
-}
-
-vtkCursor2D* Slicer::GetCursor() const
-{
-  return mCursor;
-}
-
-vtkCornerAnnotation* Slicer::GetCornerAnnotation() const
-{
-  return mCornerAnnotation;
 }
 
 vtkBorderWidget* Slicer::GetBorderWidget() const
@@ -1163,22 +1113,6 @@ bool ShownMaskLabels(vtkImageData* mask, int shown[MaskLabelCount])
   return true;
 }
 } // namespace
-
-bool Slicer::IsMaskLabelShown(vtkImageData* mask, int label)
-{
-  int shown[MaskLabelCount];
-  const bool hiding = ShownMaskLabels(mask, shown);
-  if (label < 0 || label >= MaskLabelCount)
-  {
-    return !hiding;
-  }
-  return shown[label] != 0;
-}
-
-vtkLookupTable* Slicer::GetMaskLookupTable() const
-{
-  return mMaskTable;
-}
 
 void Slicer::ApplyMaskLabelVisibility()
 {

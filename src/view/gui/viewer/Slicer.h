@@ -90,16 +90,13 @@ public:
   // for the mask layer and, from the next SetMask, its colour table; a NaN is
   // ignored.
   void SetMaskOpacity(double opacity);
-  vtkImageActor* GetMaskActor() const;
 
   // Another image shown over this one through its own window/level mapping.
   void SetOverlay(vtkImageData* overlay);
   void RemoveOverlay();
-  vtkImageData* GetOverlay() const;
   void SetOverlayOpacity(double opacity);
   double GetOverlayOpacity() const { return mOverlayOpacity; }
   vtkImageMapToWindowLevelColors* GetOverlayMapper() const;
-  vtkImageActor* GetOverlayActor() const;
 
   // Shows a point list (0 landmarks green, 1 seeds magenta, 2 tissue yellow,
   // other kinds black); points are drawn only on the current slice.
@@ -110,10 +107,6 @@ public:
   // Kept for code that drives this part of the window from outside.
   void SetLandmarksVisibility(bool visible);
   bool GetLandmarksVisibility() const { return mLandmarksVisibility != 0; }
-  vtkActor* GetCrossActor() const;
-  vtkActor2D* GetLabelActor() const;
-  vtkActor* GetCircleActor() const;
-  vtkLabeledDataMapper* GetLabelMapper() const;
 
   // The active view has a green cursor, the others a red one.
   void SetActive(bool active);
@@ -121,10 +114,7 @@ public:
   void SetCursorColor(double r, double g, double b);
   void SetCursorVisibility(bool visible);
   bool GetCursorVisibility() const;
-  vtkActor2D* GetCursorActor() const;
-  vtkCursor2D* GetCursor() const;
   bool GetCornerAnnotationVisibility() const { return mCornerAnnotationVisibility != 0; }
-  vtkCornerAnnotation* GetCornerAnnotation() const;
 
   // Current position at the centre voxel of the displayed extent.
   void SetInitPosition();
@@ -168,12 +158,6 @@ public:
   void ResetMap();
   void AddLabelToMap(int label);
   void ShowLabelOnMap(int label);
-  // Whether the views show a label of the mask (every label unless a
-  // label-map operation hid it). Labels outside 0 ... 9 count as shown only
-  // while no label is hidden.
-  static bool IsMaskLabelShown(vtkImageData* mask, int label);
-  // The colour table the view maps its mask through (null without a mask).
-  vtkLookupTable* GetMaskLookupTable() const;
 
   void SetComparisonMode(bool comparison) { mComparisonMode = comparison; }
   bool GetComparisonMode() const { return mComparisonMode; }

@@ -51,6 +51,7 @@ public:
   // Called with the run's name on the worker thread at the start of every
   // run's work, in every runner, while it is set (for tests of the window:
   // which of its actions run through a runner, off the window's thread).
+  // Kept for tests: they see which of the window's actions run off its thread.
   static void SetRunWatcher(std::function<void(const std::string&)> watcher);
 
   // The bar's text once the user's input was dropped during the run.

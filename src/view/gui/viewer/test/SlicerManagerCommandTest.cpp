@@ -16,6 +16,7 @@
 #include <vtkBorderWidget.h>
 #include <vtkCamera.h>
 #include <vtkImageActor.h>
+#include <vtkLookupTable.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
@@ -718,12 +719,14 @@ TEST(SlicerManagerCommand, LabelKeysHideLabelsWithoutChangingTheMask)
   images.host.drawingMode = ViewCommandHost::FreeHand;
   images.host.dockTab = ViewCommandHost::DrawingTab;
 
+  // A label is shown while the view's colour table gives it an opacity.
+  auto shown = [&images](int label) { return LayersOf(images.View(0)).maskTable->GetTableValue(label)[3] > 0.0; };
   driver.Key("3", kControl);
-  EXPECT_TRUE(Slicer::IsMaskLabelShown(images.mask, 3));
-  EXPECT_FALSE(Slicer::IsMaskLabelShown(images.mask, 1));
+  EXPECT_TRUE(shown(3));
+  EXPECT_FALSE(shown(1));
   driver.Key("1", kAlt);
-  EXPECT_TRUE(Slicer::IsMaskLabelShown(images.mask, 1));
-  EXPECT_FALSE(Slicer::IsMaskLabelShown(images.mask, 5));
+  EXPECT_TRUE(shown(1));
+  EXPECT_FALSE(shown(5));
   EXPECT_EQ(MaskValues(images.mask), before);
 
   // A stroke of a hidden label while the map is shown is kept.
@@ -736,7 +739,7 @@ TEST(SlicerManagerCommand, LabelKeysHideLabelsWithoutChangingTheMask)
   driver.Key("0", kShift);
   for (int label = 1; label <= 9; ++label)
   {
-    EXPECT_TRUE(Slicer::IsMaskLabelShown(images.mask, label)) << label;
+    EXPECT_TRUE(shown(label)) << label;
   }
   EXPECT_EQ(images.MaskAt(target[0], target[1], target[2]), 5.0f);
   int changed = 0;

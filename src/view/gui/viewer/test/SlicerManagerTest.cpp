@@ -56,7 +56,7 @@ struct LoadedImage
     for (int i = 0; i < 3; ++i)
     {
       manager.GetSlicer(i)->SetCursorVisibility(false);
-      manager.GetSlicer(i)->GetCornerAnnotation()->SetVisibility(0);
+      LayersOf(manager.GetSlicer(i)).cornerText->SetVisibility(0);
     }
   }
 
@@ -206,7 +206,7 @@ TEST(SlicerManagerDisplay, ViewsShowTheImageOnItsOwnGridWithItsNameInTheCorner)
     EXPECT_EQ(view->GetImage(), manager.mImage.GetPointer());
     EXPECT_EQ(view->GetTransform(), manager.mTransform.GetPointer());
     EXPECT_FALSE(view->GetImageActor()->GetInterpolate());
-    EXPECT_STREQ(view->GetCornerAnnotation()->GetText(2), "t1ce");
+    EXPECT_STREQ(LayersOf(view).cornerText->GetText(2), "t1ce");
     double origin[3], spacing[3];
     int extent[6];
     ASSERT_TRUE(view->GetInputGeometry(origin, spacing, extent));

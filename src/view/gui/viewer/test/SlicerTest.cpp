@@ -86,7 +86,7 @@ public:
     for (int i = 0; i < 3; ++i)
     {
       views[i]->SetCursorVisibility(false);
-      views[i]->GetCornerAnnotation()->SetVisibility(0);
+      LayersOf(views[i]).cornerText->SetVisibility(0);
     }
   }
 
@@ -279,7 +279,7 @@ TEST(SlicerViews, ThinImagesAreShownAxiallyInEveryView)
   for (int i = 0; i < 3; ++i)
   {
     EXPECT_EQ(shown.View(i)->GetOrientation(), 2) << kViewNames[i];
-    EXPECT_STREQ(shown.View(i)->GetCornerAnnotation()->GetText(0), "Axial");
+    EXPECT_STREQ(LayersOf(shown.View(i)).cornerText->GetText(0), "Axial");
   }
   // Four slices along z are enough for the other orientations.
   const Geometry four{ { 9, 7, 4 }, { 1.0, 1.0, 1.0 }, { 0.0, 0.0, 0.0 } };
@@ -294,9 +294,9 @@ TEST(SlicerViews, CornerTextsNameTheOrientationAndTheImage)
   const char* const names[3] = { "Axial", "Coronal", "Sagittal" };
   for (int i = 0; i < 3; ++i)
   {
-    EXPECT_STREQ(shown.View(i)->GetCornerAnnotation()->GetText(0), names[i]);
+    EXPECT_STREQ(LayersOf(shown.View(i)).cornerText->GetText(0), names[i]);
     shown.View(i)->SetImageSeriesDescription("t1ce");
-    EXPECT_STREQ(shown.View(i)->GetCornerAnnotation()->GetText(2), "t1ce");
+    EXPECT_STREQ(LayersOf(shown.View(i)).cornerText->GetText(2), "t1ce");
     EXPECT_TRUE(shown.View(i)->GetCornerAnnotationVisibility());
   }
 }
@@ -403,7 +403,7 @@ TEST(SlicerViews, CursorFollowsThePositionAndLeavesWhenItIsOnAnotherSlice)
 {
   ShownImage shown;
   Slicer* view = shown.View(0);
-  view->GetCornerAnnotation()->SetVisibility(0);
+  LayersOf(view).cornerText->SetVisibility(0);
   // Position on the shown slice (z index 3), voxel (8, 2).
   const auto voxel = VoxelCentre(kGeometry, 8, 2, view->GetSlice());
   view->SetCurrentPosition(voxel[0], voxel[1], voxel[2]);
@@ -418,16 +418,16 @@ TEST(SlicerViews, CursorFollowsThePositionAndLeavesWhenItIsOnAnotherSlice)
   EXPECT_TRUE(ReddishNear(on, centre[0], far[1]));
   EXPECT_TRUE(ReddishNear(on, far[0], centre[1]));
   EXPECT_FALSE(ReddishNear(on, far[0], far[1]));
-  EXPECT_TRUE(view->GetCursor()->GetOutline());
+  EXPECT_TRUE(LayersOf(view).cursor->GetOutline());
 
   // Active views draw the cursor green.
   view->SetActive(true);
   double colour[3];
-  view->GetCursorActor()->GetProperty()->GetColor(colour);
+  LayersOf(view).cursorActor->GetProperty()->GetColor(colour);
   EXPECT_DOUBLE_EQ(colour[0], 0.1);
   EXPECT_DOUBLE_EQ(colour[1], 1.0);
   view->SetActive(false);
-  view->GetCursorActor()->GetProperty()->GetColor(colour);
+  LayersOf(view).cursorActor->GetProperty()->GetColor(colour);
   EXPECT_DOUBLE_EQ(colour[0], 1.0);
   EXPECT_DOUBLE_EQ(colour[1], 0.1);
 
@@ -550,20 +550,20 @@ TEST(SlicerViews, MaskSliceIsDrawnOnlyWhileItShowsALabel)
     ProcessEvents();
   };
 
-  EXPECT_FALSE(view->GetMaskActor()->HasTranslucentPolygonalGeometry()) << "empty mask";
+  EXPECT_FALSE(LayersOf(view).mask->HasTranslucentPolygonalGeometry()) << "empty mask";
   expectGrey("empty mask");
 
   mask->SetScalarComponentFromFloat(3, 4, slice, 0, 2.0f);
   mask->Modified();
   renderWindowOnly();
-  EXPECT_TRUE(view->GetMaskActor()->HasTranslucentPolygonalGeometry()) << "label drawn";
+  EXPECT_TRUE(LayersOf(view).mask->HasTranslucentPolygonalGeometry()) << "label drawn";
   expectGreen("label drawn, window rendered without the view");
 
   // A neighbouring slice without labels, then back.
   view->SetSlice(slice + 1);
   view->Render();
   ProcessEvents();
-  EXPECT_FALSE(view->GetMaskActor()->HasTranslucentPolygonalGeometry()) << "slice without labels";
+  EXPECT_FALSE(LayersOf(view).mask->HasTranslucentPolygonalGeometry()) << "slice without labels";
   expectGrey("slice without labels");
   view->SetSlice(slice);
   view->Render();
@@ -574,7 +574,7 @@ TEST(SlicerViews, MaskSliceIsDrawnOnlyWhileItShowsALabel)
   shown.View(1)->ShowLabelOnMap(1);
   view->Render();
   ProcessEvents();
-  EXPECT_FALSE(view->GetMaskActor()->HasTranslucentPolygonalGeometry()) << "label hidden";
+  EXPECT_FALSE(LayersOf(view).mask->HasTranslucentPolygonalGeometry()) << "label hidden";
   expectGrey("label hidden");
   shown.View(1)->ResetMap();
   view->Render();
@@ -585,7 +585,7 @@ TEST(SlicerViews, MaskSliceIsDrawnOnlyWhileItShowsALabel)
   mask->SetScalarComponentFromFloat(3, 4, slice, 0, 0.0f);
   mask->Modified();
   renderWindowOnly();
-  EXPECT_FALSE(view->GetMaskActor()->HasTranslucentPolygonalGeometry()) << "label erased";
+  EXPECT_FALSE(LayersOf(view).mask->HasTranslucentPolygonalGeometry()) << "label erased";
   expectGrey("label erased");
 }
 
@@ -606,11 +606,11 @@ TEST(SlicerViews, MaskOpacityAcceptsBothScalesAndGivesTheLayerAndTheTableOneValu
   {
     view->SetMaskOpacity(c.given);
     EXPECT_DOUBLE_EQ(view->GetMaskOpacity(), c.stored) << c.given;
-    EXPECT_DOUBLE_EQ(view->GetMaskActor()->GetOpacity(), c.stored) << c.given;
+    EXPECT_DOUBLE_EQ(LayersOf(view).mask->GetOpacity(), c.stored) << c.given;
     // The colour table takes the opacity at the next SetMask.
     view->SetMask(view->GetMask());
     double colour[4];
-    view->GetMaskLookupTable()->GetTableValue(1, colour);
+    LayersOf(view).maskTable->GetTableValue(1, colour);
     EXPECT_NEAR(colour[3], c.stored, 1.0 / 255.0) << c.given; // the table holds 8-bit values
   }
 }
@@ -638,12 +638,13 @@ TEST(SlicerViews, LabelMapHidesLabelsThroughTheColourTableAndKeepsTheMask)
     }
     return text;
   };
-  auto shownLabels = [&mask]()
+  // A label is shown while the view's colour table gives it an opacity.
+  auto shownLabels = [view]()
   {
     std::string text;
     for (int label = 1; label <= 9; ++label)
     {
-      text += Slicer::IsMaskLabelShown(mask, label) ? std::to_string(label) : "-";
+      text += LayersOf(view).maskTable->GetTableValue(label)[3] > 0.0 ? std::to_string(label) : "-";
     }
     return text;
   };
@@ -667,8 +668,8 @@ TEST(SlicerViews, LabelMapHidesLabelsThroughTheColourTableAndKeepsTheMask)
   view->ShowLabelOnMap(3);
   EXPECT_EQ(shownLabels(), "--3------");
   EXPECT_EQ(labels(), allLabels);
-  EXPECT_DOUBLE_EQ(view->GetMaskLookupTable()->GetTableValue(1)[3], 0.0);
-  EXPECT_NEAR(view->GetMaskLookupTable()->GetTableValue(3)[3], 0.5, 1.0 / 255.0);
+  EXPECT_DOUBLE_EQ(LayersOf(view).maskTable->GetTableValue(1)[3], 0.0);
+  EXPECT_NEAR(LayersOf(view).maskTable->GetTableValue(3)[3], 0.5, 1.0 / 255.0);
   EXPECT_FALSE(coloured(1));
   EXPECT_TRUE(coloured(3));
   EXPECT_FALSE(coloured(5)) << "values beyond the labels hide with a label map";
@@ -706,22 +707,22 @@ TEST(SlicerViews, LabelMapChoiceReachesEveryViewOfTheMaskAtItsNextRender)
   }
   first.View(0)->ShowLabelOnMap(2);
   second.View(2)->Render();
-  EXPECT_DOUBLE_EQ(second.View(2)->GetMaskLookupTable()->GetTableValue(1)[3], 0.0);
-  EXPECT_NEAR(second.View(2)->GetMaskLookupTable()->GetTableValue(2)[3], 0.5, 1.0 / 255.0);
+  EXPECT_DOUBLE_EQ(LayersOf(second.View(2)).maskTable->GetTableValue(1)[3], 0.0);
+  EXPECT_NEAR(LayersOf(second.View(2)).maskTable->GetTableValue(2)[3], 0.5, 1.0 / 255.0);
   // Any view can bring every label back.
   second.View(1)->ResetMap();
   first.View(0)->Render();
-  EXPECT_NEAR(first.View(0)->GetMaskLookupTable()->GetTableValue(1)[3], 0.5, 1.0 / 255.0);
+  EXPECT_NEAR(LayersOf(first.View(0)).maskTable->GetTableValue(1)[3], 0.5, 1.0 / 255.0);
   // A view given another mask shows all of that mask's labels.
   vtkSmartPointer<vtkImageData> other = MakeMask(kGeometry);
   first.View(0)->ShowLabelOnMap(5);
   second.View(0)->SetMask(other);
-  EXPECT_NEAR(second.View(0)->GetMaskLookupTable()->GetTableValue(1)[3], 0.5, 1.0 / 255.0);
+  EXPECT_NEAR(LayersOf(second.View(0)).maskTable->GetTableValue(1)[3], 0.5, 1.0 / 255.0);
   // A render without a change leaves the table alone (no needless re-mapping).
-  const vtkMTimeType unchanged = first.View(0)->GetMaskLookupTable()->GetMTime();
+  const vtkMTimeType unchanged = LayersOf(first.View(0)).maskTable->GetMTime();
   first.View(0)->Render();
   first.View(0)->Render();
-  EXPECT_EQ(first.View(0)->GetMaskLookupTable()->GetMTime(), unchanged);
+  EXPECT_EQ(LayersOf(first.View(0)).maskTable->GetMTime(), unchanged);
 }
 
 TEST(SlicerViews, PointsAreDrawnInTheColourOfTheirKindOnTheirSliceOnly)
@@ -754,13 +755,13 @@ TEST(SlicerViews, PointsAreDrawnInTheColourOfTheirKindOnTheirSliceOnly)
     EXPECT_EQ(view->GetLandmarks(), &list);
     EXPECT_EQ(view->GetLandmarksType(), c.type);
     double colour[3];
-    view->GetCrossActor()->GetProperty()->GetColor(colour);
+    LayersOf(view).cross->GetProperty()->GetColor(colour);
     EXPECT_NEAR(colour[0], c.colour[0], 1e-12);
     EXPECT_NEAR(colour[1], c.colour[1], 1e-12);
     EXPECT_NEAR(colour[2], c.colour[2], 1e-12);
-    view->GetCircleActor()->GetProperty()->GetColor(colour);
+    LayersOf(view).circle->GetProperty()->GetColor(colour);
     EXPECT_NEAR(colour[1], c.colour[1], 1e-12);
-    view->GetLabelMapper()->GetLabelTextProperty()->GetColor(colour);
+    LayersOf(view).labelMapper->GetLabelTextProperty()->GetColor(colour);
     EXPECT_NEAR(colour[2], c.colour[2], 1e-12);
     view->Render();
     ProcessEvents();
@@ -850,9 +851,9 @@ TEST(SlicerViews, PointCirclesHaveThePointsRadiusAndVisibilityCanBeSwitched)
 
   view->SetLandmarksVisibility(false);
   EXPECT_FALSE(view->GetLandmarksVisibility());
-  EXPECT_EQ(view->GetCrossActor()->GetVisibility(), 0);
-  EXPECT_EQ(view->GetLabelActor()->GetVisibility(), 0);
-  EXPECT_EQ(view->GetCircleActor()->GetVisibility(), 0);
+  EXPECT_EQ(LayersOf(view).cross->GetVisibility(), 0);
+  EXPECT_EQ(LayersOf(view).labels->GetVisibility(), 0);
+  EXPECT_EQ(LayersOf(view).circle->GetVisibility(), 0);
 }
 
 TEST(SlicerViews, PointNumbersSitThreeMillimetresBesideThePointInTheViewPlane)
@@ -863,7 +864,7 @@ TEST(SlicerViews, PointNumbersSitThreeMillimetresBesideThePointInTheViewPlane)
   for (int i = 0; i < 3; ++i)
   {
     shown.View(i)->SetLandmarks(&tissue, 2);
-    vtkTransform* shift = shown.View(i)->GetLabelMapper()->GetTransform();
+    vtkTransform* shift = LayersOf(shown.View(i)).labelMapper->GetTransform();
     ASSERT_NE(shift, nullptr);
     double moved[3];
     shift->TransformPoint(std::array<double, 3>{ 0, 0, 0 }.data(), moved);
@@ -871,8 +872,8 @@ TEST(SlicerViews, PointNumbersSitThreeMillimetresBesideThePointInTheViewPlane)
     {
       EXPECT_DOUBLE_EQ(moved[k], expected[i][k]) << kViewNames[i] << " axis " << k;
     }
-    EXPECT_STREQ(shown.View(i)->GetLabelMapper()->GetLabelFormat(), "%.0f");
-    EXPECT_EQ(shown.View(i)->GetLabelMapper()->GetLabelTextProperty()->GetFontSize(), 10);
+    EXPECT_STREQ(LayersOf(shown.View(i)).labelMapper->GetLabelFormat(), "%.0f");
+    EXPECT_EQ(LayersOf(shown.View(i)).labelMapper->GetLabelTextProperty()->GetFontSize(), 10);
   }
 }
 
@@ -890,7 +891,7 @@ TEST(SlicerViews, OverlayIsBlendedThroughItsOwnWindowLevel)
   ASSERT_NE(view->GetOverlayMapper(), nullptr);
   view->GetOverlayMapper()->SetWindow(200.0);
   view->GetOverlayMapper()->SetLevel(100.0);
-  EXPECT_DOUBLE_EQ(view->GetOverlayActor()->GetOpacity(), 0.5);
+  EXPECT_DOUBLE_EQ(LayersOf(view).overlay->GetOpacity(), 0.5);
   view->Render();
   ProcessEvents();
   Pixels pixels(view->GetRenderWindow());
@@ -904,7 +905,7 @@ TEST(SlicerViews, OverlayIsBlendedThroughItsOwnWindowLevel)
   EXPECT_NEAR(Pixels(view->GetRenderWindow()).At(Round(bright[0]), Round(bright[1])).g, 255, 3);
 
   view->RemoveOverlay();
-  EXPECT_EQ(view->GetOverlay(), nullptr);
+  EXPECT_EQ(LayersOf(view).overlayImage, nullptr);
   view->Render();
   ProcessEvents();
   EXPECT_NEAR(Pixels(view->GetRenderWindow()).At(Round(bright[0]), Round(bright[1])).g, 0, 3);
@@ -1062,7 +1063,7 @@ TEST(SlicerViews, ClosingAViewLeavesTheSharedWindowWorking)
   next->SetColorLevel(kLevel);
   next->GetImageActor()->InterpolateOff();
   next->SetCursorVisibility(false);
-  next->GetCornerAnnotation()->SetVisibility(0);
+  LayersOf(next).cornerText->SetVisibility(0);
   next->Render();
   ProcessEvents();
   ExpectSliceShown(next, kGeometry, PositionCode, "slicer-second-view");
@@ -1108,7 +1109,7 @@ TEST(SlicerViews, OnlyTheShownSliceIsResliced)
     const int* held = view->GetInput()->GetExtent();
     EXPECT_EQ(held[2 * axis], view->GetSlice());
     EXPECT_EQ(held[2 * axis + 1], view->GetSlice());
-    vtkImageData* maskColours = view->GetMaskActor()->GetMapper()->GetInput();
+    vtkImageData* maskColours = LayersOf(view).mask->GetMapper()->GetInput();
     ASSERT_NE(maskColours, nullptr);
     EXPECT_EQ(maskColours->GetExtent()[2 * axis], maskColours->GetExtent()[2 * axis + 1]);
   }

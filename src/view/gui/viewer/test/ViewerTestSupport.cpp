@@ -3,8 +3,22 @@
 #include <QApplication>
 #include <QImage>
 
+#include <vtkActor.h>
+#include <vtkActor2D.h>
+#include <vtkCornerAnnotation.h>
+#include <vtkCursor2D.h>
+#include <vtkCursor3D.h>
+#include <vtkImageActor.h>
 #include <vtkImageData.h>
+#include <vtkImageMapToWindowLevelColors.h>
+#include <vtkImageMapper3D.h>
+#include <vtkLabeledDataMapper.h>
+#include <vtkLookupTable.h>
+#include <vtkMapper.h>
 #include <vtkOpenGLRenderWindow.h>
+#include <vtkPolyDataMapper2D.h>
+#include <vtkPropCollection.h>
+#include <vtkRegularPolygonSource.h>
 #include <vtkRenderer.h>
 #include <vtkUnsignedCharArray.h>
 
@@ -153,5 +167,75 @@ void ProcessEvents()
   {
     QApplication::processEvents();
   }
+}
+
+namespace
+{
+// The algorithm that feeds an algorithm's input port (null when none does).
+vtkAlgorithm* Feeding(vtkAlgorithm* algorithm, int port = 0)
+{
+  return algorithm && algorithm->GetNumberOfInputConnections(port) > 0 ? algorithm->GetInputAlgorithm(port, 0)
+                                                                       : nullptr;
+}
+} // namespace
+
+ShownLayers LayersOf(Slicer* view)
+{
+  ShownLayers layers;
+  vtkPropCollection* props = view->GetRenderer()->GetViewProps();
+  props->InitTraversal();
+  while (vtkProp* prop = props->GetNextProp())
+  {
+    if (auto* text = vtkCornerAnnotation::SafeDownCast(prop))
+    {
+      layers.cornerText = text;
+    }
+    else if (auto* image = vtkImageActor::SafeDownCast(prop))
+    {
+      if (image == view->GetImageActor())
+      {
+        continue;
+      }
+      vtkAlgorithm* colours = Feeding(image->GetMapper());
+      if (vtkImageMapToWindowLevelColors::SafeDownCast(colours))
+      {
+        layers.overlay = image;
+        vtkAlgorithm* reslice = Feeding(colours);
+        layers.overlayImage = reslice ? vtkImageData::SafeDownCast(reslice->GetInputDataObject(0, 0)) : nullptr;
+      }
+      else if (auto* table = vtkImageMapToColors::SafeDownCast(colours))
+      {
+        layers.mask = image;
+        layers.maskTable = vtkLookupTable::SafeDownCast(table->GetLookupTable());
+      }
+    }
+    else if (auto* flat = vtkActor2D::SafeDownCast(prop))
+    {
+      if (auto* numbers = vtkLabeledDataMapper::SafeDownCast(flat->GetMapper()))
+      {
+        layers.labels = flat;
+        layers.labelMapper = numbers;
+      }
+      else if (auto* lines = vtkPolyDataMapper2D::SafeDownCast(flat->GetMapper()))
+      {
+        layers.cursorActor = flat;
+        layers.cursor = vtkCursor2D::SafeDownCast(Feeding(lines));
+      }
+    }
+    else if (auto* actor = vtkActor::SafeDownCast(prop))
+    {
+      // The landmarks' layers: a clipper of glyphs of a cross or of a circle.
+      vtkAlgorithm* shape = Feeding(Feeding(Feeding(actor->GetMapper())), 1);
+      if (vtkCursor3D::SafeDownCast(shape))
+      {
+        layers.cross = actor;
+      }
+      else if (vtkRegularPolygonSource::SafeDownCast(shape))
+      {
+        layers.circle = actor;
+      }
+    }
+  }
+  return layers;
 }
 } // namespace viewer_testing

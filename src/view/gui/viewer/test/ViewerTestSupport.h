@@ -15,7 +15,14 @@
 #include <string>
 #include <vector>
 
+class vtkActor;
+class vtkActor2D;
+class vtkCornerAnnotation;
+class vtkCursor2D;
+class vtkImageActor;
 class vtkImageData;
+class vtkLabeledDataMapper;
+class vtkLookupTable;
 
 namespace viewer_testing
 {
@@ -86,6 +93,25 @@ std::array<double, 3> VoxelCentre(const Geometry& geometry, int x, int y, int z)
 
 // Expected grey of a value under a window/level mapping without a table.
 int ExpectedGrey(double value, double window, double level);
+
+// The layers a view's renderer draws, found among its props by what they draw
+// (the image actor is the viewer's own); a layer the renderer does not hold
+// is null.
+struct ShownLayers
+{
+  vtkImageActor* overlay = nullptr;
+  vtkImageData* overlayImage = nullptr; // the image the overlay layer shows
+  vtkImageActor* mask = nullptr;
+  vtkLookupTable* maskTable = nullptr; // the colour table the mask is drawn through
+  vtkActor* cross = nullptr;           // the landmarks' crosses
+  vtkActor* circle = nullptr;          // the landmarks' circles
+  vtkActor2D* labels = nullptr;        // the landmarks' numbers
+  vtkLabeledDataMapper* labelMapper = nullptr;
+  vtkActor2D* cursorActor = nullptr;
+  vtkCursor2D* cursor = nullptr; // the cursor's shape
+  vtkCornerAnnotation* cornerText = nullptr;
+};
+ShownLayers LayersOf(Slicer* view);
 
 // Lets Qt paint and process pending events.
 void ProcessEvents();
