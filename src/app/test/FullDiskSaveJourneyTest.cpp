@@ -91,7 +91,13 @@ TEST_F(FullDiskSaveJourney, SavingPastTheFileSizeLimitShowsWhyAndKeepsTheEarlier
                      << user.Desktop().ProgramErrors();
   EXPECT_TRUE(user.WaitForText("The image could not be saved to", AreaOf(*error), seconds(10)))
     << user.SaveScreen("error-box");
-  EXPECT_TRUE(user.WaitForText("a full disk", AreaOf(*error), seconds(10))) << user.SaveScreen("error-reason");
+  // Word by word: where the reason wraps, and what the reading of the screen
+  // makes of the bracket before "a", depend on the length of the file's path.
+  for (const char* word : { "complete", "full" })
+  {
+    EXPECT_TRUE(user.WaitForText(word, AreaOf(*error), seconds(10)))
+      << "no '" << word << "' in the box (" << user.SaveScreen("error-reason") << ")";
+  }
   EXPECT_NE(user.Desktop().ProgramErrors().find("Error occurred while trying to write the image '" + saved +
                                                 "': the write did not complete (a full disk?)"),
             std::string::npos)
