@@ -346,7 +346,9 @@ TEST(GeodesicTrainingCoordinator, AccuracyFiguresAndReports)
 // A run killed while it adds its part to reports that earlier runs made long
 // (8 MB), at moments spread over the run: each report then holds the earlier
 // text followed by whole parts of runs only, never a part cut short; what the
-// killed runs left beside the reports goes with the next run's write.
+// killed runs left beside the reports goes with the next run's write. The
+// moments are fractions of one run's time measured here first, so that a slow
+// build or a loaded machine is killed at the same points of its work.
 TEST(GeodesicTrainingCoordinator, AKilledRunLeavesTheAccuracyReportsWhole)
 {
   const std::string folder = tevra_testing::MakeScratchDir("killed-accuracy");
@@ -377,15 +379,42 @@ TEST(GeodesicTrainingCoordinator, AKilledRunLeavesTheAccuracyReportsWhole)
   {
     earlier += "an earlier run's line of the report\n";
   }
-  int kills = 0;
-  std::size_t partsAdded = 0;
-  for (int attempt = 0; attempt < 10; ++attempt)
+  const auto startFromTheEarlierReports = [&]
   {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
     for (const auto& report : part)
     {
       std::ofstream(folder + "/" + report.first, std::ios::binary | std::ios::trunc) << earlier;
     }
+  };
+  startFromTheEarlierReports();
+  // Timed in a child of its own as the killed runs are (a fork and the first
+  // run of a fresh process), which also keeps this process free of worker
+  // threads that a forked child would not have.
+  const auto runStarted = std::chrono::steady_clock::now();
+  const pid_t timedChild = ::fork();
+  if (timedChild == 0)
+  {
+    Coordinator<float, 2> timed;
+    configure(timed);
+    ::_exit(timed.Execute()->ok ? 0 : 1);
+  }
+  int timedStatus = 0;
+  ::waitpid(timedChild, &timedStatus, 0);
+  ASSERT_TRUE(WIFEXITED(timedStatus) && WEXITSTATUS(timedStatus) == 0) << "the timed run failed";
+  const double oneRunMs =
+    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - runStarted).count();
+  std::cout << "one run on the long reports: " << oneRunMs << " ms\n";
+  int kills = 0;
+  int attempts = 0;
+  std::size_t partsAdded = 0;
+  // Ten kills from a fifth of a run to three runs in; should none of them
+  // come after a part was added (a machine much slower in the child than in
+  // the timed run), later kills follow until one does.
+  for (int attempt = 0; attempt < 10 || (partsAdded == 0 && attempt < 16); ++attempt)
+  {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    ++attempts;
+    startFromTheEarlierReports();
     const pid_t child = ::fork();
     if (child == 0)
     {
@@ -397,7 +426,8 @@ TEST(GeodesicTrainingCoordinator, AKilledRunLeavesTheAccuracyReportsWhole)
         c.Execute();
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(15 + 23 * attempt));
+    const double fraction = attempt < 10 ? 0.2 + 0.3 * attempt : 3.0 * (attempt - 8);
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(fraction * oneRunMs));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -421,7 +451,7 @@ TEST(GeodesicTrainingCoordinator, AKilledRunLeavesTheAccuracyReportsWhole)
     }
   }
   std::cout << partsAdded << " parts added by the killed runs\n";
-  EXPECT_EQ(kills, 10);
+  EXPECT_EQ(kills, attempts);
   EXPECT_GT(partsAdded, 0u) << "the runs were killed before any report was added to";
   Coordinator<float, 2> next;
   configure(next);
