@@ -31,10 +31,11 @@ also be one that only other listed functions call (its count of test objects
 is then 0).
 
 A function whose declaration (in the header beside its source, or in the
-header named after its class in the same folder) or definition has a comment
-directly above it with a line that begins "Kept for" (saying whom it serves:
-programs outside Tevra that link the library, or tests that need it as a seam)
-is listed with "kept, says whom it serves", and counted apart.
+header named after its class in that folder or the one above) or definition
+has a comment directly above it with a line that begins "Kept for" (saying
+whom it serves: programs outside Tevra that link the library, or tests that
+need it as a seam) is listed with "kept, says whom it serves", and counted
+apart.
 """
 import argparse
 import collections
@@ -291,11 +292,13 @@ def says_whom_it_serves(path, start, qualified):
     declared = re.compile(r"(^|[\s*&:~])" + re.escape(name) + r"\s*\(")
     places = [(path, start - 1)]
     stem = os.path.splitext(path)[0]
-    # A class's members may be defined in several sources (CmdParserCwl.cpp)
-    # and declared in the header named after the class, in the same folder.
+    # A class's members may be defined in several sources (CmdParserCwl.cpp,
+    # slots/fMainWindowLauncherSlots.cpp) and declared in the header named
+    # after the class, in the same folder or the one above it.
     folder = os.path.dirname(path)
     scopes = qualified.split(" (")[0].split("::")[:-1]
-    headers = [stem + ".h", stem + ".hpp"] + [os.path.join(folder, s + e) for s in scopes for e in (".h", ".hpp")]
+    headers = [stem + ".h", stem + ".hpp"] + [os.path.join(f, s + e) for f in (folder, os.path.dirname(folder))
+                                              for s in scopes for e in (".h", ".hpp")]
     for header in dict.fromkeys(headers):
         if header != path and os.path.exists(os.path.join(SOURCE_DIR, header)):
             with open(os.path.join(SOURCE_DIR, header), errors="replace") as f:
