@@ -234,7 +234,11 @@ def ctags_definitions():
                 rel = os.path.relpath(os.path.join(folder, n), SOURCE_DIR)
                 if n.endswith((".cpp", ".h", ".hxx", ".txx", ".hpp")) and is_own_source(rel):
                     files.append(rel)
-    out = run(["ctags", "--language-force=c++", "--kinds-c++=f", "--fields=+neZS", "-o", "-"] + files,
+    # Macros used at namespace scope without a semicolon after them would be
+    # read as the head of a function reaching to the end of the file, hiding
+    # the functions after them.
+    macros = ["-D", "Q_DECLARE_METATYPE(type)=", "-D", "TEVRA_DTI_RECON_INSTANCE(mask)="]
+    out = run(["ctags", "--language-force=c++", "--kinds-c++=f", "--fields=+neZS"] + macros + ["-o", "-"] + files,
               cwd=SOURCE_DIR)
     definitions = collections.defaultdict(list)
     for line in out.splitlines():

@@ -35,11 +35,15 @@ public:
 
   // Expectation step: the responsibilities (N x K) of the current model and
   // the log-likelihood of the counts. Floors non-positive weights in Pr.
-  // Part of the clustering class's interface, which the library's own fit does not use.
+  // Kept for tests: they check the expectation step against a reference
+  // posterior on its own. The class is not exported, and fitMixture runs the
+  // same step without this member.
   cv::Mat evaluate(const cv::Mat& counts, double& logLikelihood);
 
   // Column-wise log-sum-exp: 1 x C, element c = ln sum_r exp(M(r, c)).
-  // Part of the clustering class's interface, which the library's own fit does not use.
+  // Kept for tests: they check that it stays finite for very small
+  // probabilities. The class is not exported, and fitMixture's expectation
+  // step has a log-sum-exp of its own.
   cv::Mat logsum(const cv::Mat& matrix);
 
   // The counts of the kept signature rows (N x D): every column weighted by

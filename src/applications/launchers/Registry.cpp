@@ -14,6 +14,8 @@ namespace
 {
 constexpr std::size_t FormatBufferSize = 1024;
 
+// Kept for the exceptions' format constructors, which programs outside Tevra
+// that link this library use.
 std::string formatMessage(const char* format, va_list arguments)
 {
   char buffer[FormatBufferSize];
@@ -518,6 +520,7 @@ struct ParseState
   std::exception_ptr failure;
 };
 
+// Kept for Parse, which programs outside Tevra that link this library call.
 void StartElementCallback(void* data, const XML_Char* name, const XML_Char** attributes)
 {
   auto* state = static_cast<ParseState*>(data);
@@ -532,6 +535,7 @@ void StartElementCallback(void* data, const XML_Char* name, const XML_Char** att
   }
 }
 
+// Kept for Parse, which programs outside Tevra that link this library call.
 void EndElementCallback(void* data, const XML_Char* name)
 {
   auto* state = static_cast<ParseState*>(data);
@@ -546,6 +550,7 @@ void EndElementCallback(void* data, const XML_Char* name)
   }
 }
 
+// Kept for Parse, which programs outside Tevra that link this library call.
 itk::ExceptionObject ReadFailure(const std::string& message)
 {
   return itk::ExceptionObject(__FILE__, __LINE__, message, "RegistryXMLFileReader::Parse");

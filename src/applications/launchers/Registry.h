@@ -133,6 +133,7 @@ public:
   void Update(const Registry& other);
   // Kept for programs outside Tevra that link this library.
   void RemoveKeys(const char* prefix = "");
+  // Kept for programs outside Tevra that link this library.
   void Clear();
   // Kept for programs outside Tevra that link this library.
   void SetFlagAddIfNotFound(bool flag);

@@ -30,6 +30,7 @@ using Gradient = DTIProcessingManager::Gradient;
 using SliceStackType = DTIProcessingManager::SliceStackType;
 using VectorImageType = DTIProcessingManager::VectorImageType;
 
+// Kept for ConvertDWIToScalars, which programs outside Tevra call.
 std::string TagText(const Dictionary& dictionary, const std::string& key)
 {
   std::string value;
@@ -38,12 +39,14 @@ std::string TagText(const Dictionary& dictionary, const std::string& key)
 }
 
 // The number at the start of a tag's text (0 for an empty text).
+// Kept for ConvertDWIToScalars, which programs outside Tevra call.
 double Converted(const Dictionary& dictionary, const std::string& key)
 {
   return orvel::leadingDouble(TagText(dictionary, key));
 }
 
 // The backslash-separated numbers of a tag; throws when fewer than expected.
+// Kept for ConvertDWIToScalars, which programs outside Tevra call.
 std::vector<double> Fields(const Dictionary& dictionary, const std::string& key, std::size_t expected,
                            const std::string& what)
 {
@@ -82,6 +85,7 @@ Gradient GradientOf(const Dictionary& dictionary, const std::string& xKey, const
   return Gradient(Converted(dictionary, xKey), Converted(dictionary, yKey), Converted(dictionary, zKey));
 }
 
+// Kept for ConvertDWIToScalars, which programs outside Tevra call.
 Gradient SiemensGradient(const Dictionary& dictionary)
 {
   const std::string text = TagText(dictionary, "0019|100e");
@@ -100,6 +104,7 @@ Gradient SiemensGradient(const Dictionary& dictionary)
   return gradient;
 }
 
+// Kept for ConvertDWIToScalars, which programs outside Tevra call.
 std::string GradientText(const Gradient& gradient)
 {
   return NumberText::Default(gradient[0]) + "   " + NumberText::Default(gradient[1]) + "   " +

@@ -36,6 +36,7 @@ public:
 
   // maskFile only selects the worker by its pixel type (the fit uses no
   // mask); empty means no mask. outputFolder is not used.
+  // Kept for programs outside Tevra that link this library.
   std::vector<MapPointer> ConvertDWIToScalars(std::string dicomFolder, std::string maskFile);
 
   // The number of sampled slices (0, step, 2 step, ... count of them) that

@@ -44,6 +44,8 @@ void NoteTraceMap(MapType& map);
 // FA, TR (trace), RAD ((l2 + l3) / 2) and AX (l1) of every tensor, with
 // l1 >= l2 >= l3 the eigenvalues; maps on the tensor image's grid, the trace
 // map noted (NoteTraceMap).
+// Kept for ConvertDWIToScalars (DTIProcessingManager), which programs outside
+// Tevra that link this library call.
 std::vector<MapPointer> ScalarMaps(const TensorImage& tensors);
 
 // b-values of a text file: decimal numbers separated by white space, on one

@@ -19,6 +19,7 @@
 
 namespace
 {
+// Kept for the readers below, which programs outside Tevra call.
 std::string Report(const itk::ExceptionObject& error)
 {
   std::ostringstream text;

@@ -26,6 +26,8 @@ std::string PairName(std::size_t p) // "a0", "a1", "b0", ...
   return { static_cast<char>('a' + p / 2), static_cast<char>('0' + p % 2) };
 }
 
+// Kept for GetDiscerningPerfusionTimePointsDynamic(rows), which programs
+// outside Tevra that link this library call.
 std::string NinesName(std::size_t p) // "A0" .. "A8", "B0", ...
 {
   return { static_cast<char>('A' + p / 9), static_cast<char>('0' + p % 9) };

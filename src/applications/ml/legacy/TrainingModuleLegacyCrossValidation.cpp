@@ -14,6 +14,7 @@ using namespace LegacyTrainingSupport;
 
 namespace
 {
+// Kept for the older training pipeline, which programs outside Tevra call.
 void LogLine(const std::string& line)
 {
   orvel::Logging(dailyLogFile, line);
@@ -22,6 +23,7 @@ void LogLine(const std::string& line)
 // Fold f of k tests samples f*s .. f*s+s-1 (s = n / k); the last fold also
 // tests the n mod k remaining samples, from the last one down. Every other
 // sample trains, in ascending order.
+// Kept for the older training pipeline, which programs outside Tevra call.
 FoldingMap BuildFolds(const itk::VariableSizeMatrix<double>& features, const std::vector<double>& labels, int folds)
 {
   FoldingMap map;

@@ -18,6 +18,7 @@ namespace
 // fewer features they have nothing to choose from.
 constexpr unsigned int MinimumFeaturesForCountSearch = 18;
 
+// Kept for the older training pipeline, which programs outside Tevra call.
 void RequireCountSearchFeatures(unsigned int features, const std::string& who)
 {
   if (features < MinimumFeaturesForCountSearch)
@@ -28,6 +29,7 @@ void RequireCountSearchFeatures(unsigned int features, const std::string& who)
 }
 
 // Lines "|effect size|,column" of the ranking positions 0 .. count-1.
+// Kept for the older training pipeline, which programs outside Tevra call.
 std::string RankingLines(const std::vector<double>& effects, const std::vector<std::size_t>& order, std::size_t count)
 {
   std::string text;
@@ -38,12 +40,14 @@ std::string RankingLines(const std::vector<double>& effects, const std::vector<s
   return text;
 }
 
+// Kept for the older training pipeline, which programs outside Tevra call.
 std::vector<long long> Head(const std::vector<std::size_t>& order, std::size_t count)
 {
   return std::vector<long long>(order.begin(), order.begin() + static_cast<long>(count));
 }
 
 // Signed distances |raw| x label and labels of every row of samples.
+// Kept for the older training pipeline, which programs outside Tevra call.
 void PredictAll(const cv::Ptr<cv::ml::SVM>& svm, const cv::Mat& samples, std::vector<double>& labels,
                 std::vector<double>& distances)
 {

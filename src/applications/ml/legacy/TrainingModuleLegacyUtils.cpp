@@ -26,6 +26,7 @@ void PredictRows(const cv::Ptr<cv::ml::SVM>& svm, const cv::Mat& samples, const 
   }
 }
 
+// Kept for the older training pipeline, which programs outside Tevra call.
 cv::Mat RowsAsSamples(const itk::VariableSizeMatrix<double>& features, const std::vector<std::size_t>& positions)
 {
   cv::Mat samples(static_cast<int>(positions.size()), static_cast<int>(features.Cols()), CV_32F);
@@ -42,6 +43,7 @@ cv::Mat RowsAsSamples(const itk::VariableSizeMatrix<double>& features, const std
 
 // Resubstitution: one model trained on the labelled rows predicts them. False,
 // with NaN predictions, when the model cannot be trained.
+// Kept for the older training pipeline, which programs outside Tevra call.
 bool PredictTrainingRows(const itk::VariableSizeMatrix<double>& features, const std::vector<double>& labels, double C,
                          double gamma, int kernelSelector, std::vector<double>& predicted)
 {
@@ -70,6 +72,7 @@ std::vector<double> Pick(const std::vector<double>& values, const std::vector<st
 
 // The best balanced accuracy of the subset over the record's parameter grid
 // (or one estimate with C = 1, gamma = 1 / columns when no search is asked for).
+// Kept for the older training pipeline, which programs outside Tevra call.
 double SubsetScore(TrainingModuleLegacyUtils& utils, const itk::VariableSizeMatrix<double>& subset,
                    const std::vector<double>& labels, const TrainingModuleParameters& parameters)
 {
@@ -106,6 +109,7 @@ double SubsetScore(TrainingModuleLegacyUtils& utils, const itk::VariableSizeMatr
 }
 
 // s[0] = s[n-1] = 0, s[k] = (p[k] + p[k-1] + p[k+1]) / 3 in between.
+// Kept for the older training pipeline, which programs outside Tevra call.
 std::vector<double> SmoothedThree(const std::vector<double>& p)
 {
   std::vector<double> s(p.size(), 0.0);

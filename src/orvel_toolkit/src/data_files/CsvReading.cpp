@@ -38,6 +38,7 @@ std::string withoutQuotes(std::string text)
 
 // The stops that the error stream is told of as well as the caller; a
 // missing list's path goes with it.
+// Kept for parseCSVFile, which scripts and programs outside Tevra call.
 [[noreturn]] void throwWithMessage(const std::string& message, const std::string* missingFile = nullptr)
 {
   std::cerr << message << std::endl;
@@ -137,6 +138,7 @@ std::vector<std::string> splitRows(const std::string& content, char rowDelimiter
 }
 
 // Index of the first header cell equal to the name, byte for byte.
+// Kept for parseCSVFile, which scripts and programs outside Tevra call.
 std::size_t columnIndex(const std::vector<std::string>& header, const std::string& name, const std::string& file)
 {
   const auto found = std::find(header.begin(), header.end(), name);
@@ -147,6 +149,7 @@ std::size_t columnIndex(const std::vector<std::string>& header, const std::strin
   return static_cast<std::size_t>(found - header.begin());
 }
 
+// Kept for parseCSVFile, which scripts and programs outside Tevra call.
 const std::string& cellAt(const std::vector<std::string>& row, std::size_t column, std::size_t rowNumber,
                           const std::string& file)
 {

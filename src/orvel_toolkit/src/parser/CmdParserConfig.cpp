@@ -18,6 +18,7 @@ constexpr char kConfigSeparators[] = { ':', '%', '*' };
 // `position` to its closing separator. A field that does not start where
 // expected is empty and the position moves on by two; a field without its
 // closing separator runs to the end of the line. Never reads outside the line.
+// Kept for readConfigFile, which scripts and programs outside Tevra call.
 std::string readConfigToken(const std::string& line, std::size_t& position, int separatorIndex)
 {
   const char separator = kConfigSeparators[separatorIndex];

@@ -18,6 +18,8 @@ namespace orvel
 {
 namespace
 {
+// Kept for readCWLFile and GetCommandFromCWL, which scripts and programs
+// outside Tevra call.
 [[noreturn]] void failWith(const std::string& message)
 {
   std::cerr << message;
@@ -140,6 +142,8 @@ YAML::Node describeInput(const CmdParser::Parameter& parameter, bool optional)
 }
 
 // Loads a YAML file; a missing file or one that is not YAML ends the process.
+// Kept for readCWLFile and GetCommandFromCWL, which scripts and programs
+// outside Tevra call.
 YAML::Node loadOrFail(const std::string& path, const std::string& folderAsGiven)
 {
   try
@@ -157,6 +161,7 @@ YAML::Node loadOrFail(const std::string& path, const std::string& folderAsGiven)
 }
 
 // The text of a scalar entry of a definition; anything else ends the process.
+// Kept for readCWLFile, which scripts and programs outside Tevra call.
 std::string scalarText(const YAML::Node& node, const std::string& what, const std::string& path)
 {
   if (!node.IsDefined())

@@ -9,6 +9,8 @@ namespace orvel
 namespace
 {
 // A "<key>: <number> kB" figure of /proc/meminfo in bytes; -1 when absent.
+// Kept for getTotalMemory and getCurrentlyUsedMemory, which scripts and
+// programs outside Tevra call.
 std::int64_t memInfoBytes(const std::string& key)
 {
   std::ifstream file("/proc/meminfo");

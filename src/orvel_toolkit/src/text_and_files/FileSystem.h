@@ -35,6 +35,7 @@ bool exists(const std::string& path);
 bool createDir(const std::string& folder);
 // Kept for scripts and programs outside Tevra that link the toolkit.
 bool makeDir(const std::string& folder);
+// Kept for scripts and programs outside Tevra that link the toolkit.
 bool createDirectory(const std::string& folder);
 bool makeDirectory(const std::string& folder);
 // Kept for scripts and programs outside Tevra that link the toolkit.

@@ -54,5 +54,8 @@ double leadingDouble(const std::string& text);
 
 // Optional sign and decimal digits up to the first other character. Values
 // beyond the 32-bit range are held at the nearest limit.
+// Kept for the parser's whole-number values (CmdParser::getParameterValue) and
+// the diffusion import's DICOM header reading, which scripts and programs
+// outside Tevra use.
 int leadingInt(const std::string& text);
 } // namespace orvel
