@@ -44,11 +44,3 @@ void DeferredRunCalls::ShowAll() const
     call();
   }
 }
-
-void RunDeferred(ApplicationRunner runner, const std::string& name, const DeferredRunCalls::Window& window,
-                 const std::function<void(DeferredRunCalls&)>& run)
-{
-  DeferredRunCalls calls(window);
-  runner.RunWork(name, [&](const ApplicationRunner::Progress&) { run(calls); });
-  calls.ShowAll();
-}

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ApplicationRunner.h"
 #include "ModelApplicationRuns.h"
 #include "PopulationAtlasRun.h"
 
@@ -47,10 +46,3 @@ private:
   Window m_window;
   std::vector<std::function<void()>> m_calls;
 };
-
-// Runs an application on the runner's worker thread while the window keeps
-// painting; a throw (a folder removed during the scan, memory) ends in the
-// runner's "Error" box. What the run had for the window follows, after a
-// failure too.
-void RunDeferred(ApplicationRunner runner, const std::string& name, const DeferredRunCalls::Window& window,
-                 const std::function<void(DeferredRunCalls&)>& run);
