@@ -88,8 +88,22 @@ void WriteBrainResult(benchmark::State& state, bool derived)
   const std::string output = ScratchFolder() + "/brain_result.nii.gz";
   for (auto _ : state)
   {
-    const bool written =
-      derived ? WriteDerivedImageFile(result, output, source) : WriteImageFile<Float3>(result, output);
+    bool written = true;
+    if (derived)
+    {
+      try
+      {
+        WriteDerivedImageFileOrThrow(result, output, source);
+      }
+      catch (const std::exception&)
+      {
+        written = false;
+      }
+    }
+    else
+    {
+      written = WriteImageFile<Float3>(result, output);
+    }
     if (!written)
     {
       state.SkipWithError("the result could not be written");

@@ -8,6 +8,7 @@
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "ImageWriting.hxx" // the 16-bit plane the test writes as a source
+#include "ImageWriteError.h"
 
 #include "FileSystem.h"
 #include "ScratchHome.h"
@@ -122,6 +123,23 @@ protected:
   }
   return ::testing::AssertionSuccess();
 }
+
+// Whether the derived write went through; a refusal comes as ImageWriteError
+// for the target file.
+bool Written(const Float3::Pointer& image, const std::string& file, const std::string& source,
+             const std::string& gridSource = std::string())
+{
+  try
+  {
+    WriteDerivedImageFileOrThrow(image, file, source, gridSource);
+    return true;
+  }
+  catch (const ImageWriteError& error)
+  {
+    EXPECT_EQ(error.FileName(), file);
+    return false;
+  }
+}
 } // namespace
 
 TEST_F(DerivedImageWriting, ResultsKeepTheSourcesCodesAndItsTypeWhileItHoldsTheValues)
@@ -178,7 +196,7 @@ TEST_F(DerivedImageWriting, ResultsKeepTheSourcesCodesAndItsTypeWhileItHoldsTheV
     result->SetPixel(voxel, changed[c.change]);
 
     const std::string output = folder + "/" + c.output;
-    ASSERT_TRUE(WriteDerivedImageFile(result, output, c.source, c.gridSource));
+    ASSERT_NO_THROW(WriteDerivedImageFileOrThrow(result, output, c.source, c.gridSource));
     const NiftiCodeFields fields = NiftiCodeFieldsOf(output);
     EXPECT_EQ(fields.datatype, c.datatype);
     EXPECT_EQ(fields.qformCode, c.qform);
@@ -245,7 +263,7 @@ TEST_F(DerivedImageWriting, OtherFormatsKeepTheSourcesType)
 {
   const Float3::Pointer result = CtLike(direction);
   const std::string output = folder + "/copy.mha";
-  ASSERT_TRUE(WriteDerivedImageFile(result, output, source));
+  ASSERT_NO_THROW(WriteDerivedImageFileOrThrow(result, output, source));
   const std::string bytes = FileBytes(output);
   EXPECT_NE(bytes.find("ElementType = MET_SHORT"), std::string::npos) << bytes.substr(0, 400);
   EXPECT_TRUE(SameVoxels(result, output));
@@ -259,7 +277,7 @@ TEST_F(DerivedImageWriting, PlanesKeepTheCodesAndTheType)
   ASSERT_TRUE(WriteImageFile<Short2>(MakeIndexImage<Short2>({ 9, 7 }, -1024.0), folder + "/slice.nii.gz"));
   const std::string sliceSource = WithNiftiCodes(folder + "/slice.nii.gz", 1, 2, 1001, 2.5f, "HU estimate");
   const std::string output = folder + "/slice copy.nii.gz";
-  ASSERT_TRUE(WriteDerivedImageFile(slice, output, sliceSource));
+  ASSERT_NO_THROW(WriteDerivedImageFileOrThrow(slice, output, sliceSource));
   const NiftiCodeFields fields = NiftiCodeFieldsOf(output);
   EXPECT_EQ(fields.datatype, 4);
   EXPECT_EQ(fields.qformCode, 1);
@@ -289,7 +307,7 @@ TEST_F(DerivedImageWriting, AnUnreadableSourceWritesNothing)
   {
     SCOPED_TRACE(bad);
     bool written = true;
-    const std::string message = CaptureStderr([&] { written = WriteDerivedImageFile(result, output, bad); });
+    const std::string message = CaptureStderr([&] { written = Written(result, output, bad); });
     EXPECT_FALSE(written);
     EXPECT_NE(message.find("Error occurred while trying to write the image '" + output +
                            "': the header of its source image cannot be read"),
@@ -298,7 +316,7 @@ TEST_F(DerivedImageWriting, AnUnreadableSourceWritesNothing)
     EXPECT_EQ(FileBytes(output), "earlier");
   }
   bool written = true;
-  CaptureStderr([&] { written = WriteDerivedImageFile(result, output, source, folder + "/missing.nii.gz"); });
+  CaptureStderr([&] { written = Written(result, output, source, folder + "/missing.nii.gz"); });
   EXPECT_FALSE(written) << "an unreadable grid source too";
 }
 

@@ -160,18 +160,6 @@ std::string derivedWriteProblem(const typename TImage::Pointer& image, const std
 }
 
 template <class TImage>
-bool writeDerived(const typename TImage::Pointer& image, const std::string& fileName, const std::string& sourceFile,
-                  const std::string& gridSourceFile)
-{
-  const std::string problem = derivedWriteProblem<TImage>(image, fileName, sourceFile, gridSourceFile);
-  if (!problem.empty())
-  {
-    imageio_detail::PrintImageWriteProblem(fileName, problem);
-  }
-  return problem.empty();
-}
-
-template <class TImage>
 void writeDerivedOrThrow(const typename TImage::Pointer& image, const std::string& fileName,
                          const std::string& sourceFile, const std::string& gridSourceFile)
 {
@@ -183,18 +171,6 @@ void writeDerivedOrThrow(const typename TImage::Pointer& image, const std::strin
   }
 }
 } // namespace
-
-bool WriteDerivedImageFile(const itk::Image<float, 3>::Pointer& image, const std::string& fileName,
-                           const std::string& sourceFile, const std::string& gridSourceFile)
-{
-  return writeDerived<itk::Image<float, 3>>(image, fileName, sourceFile, gridSourceFile);
-}
-
-bool WriteDerivedImageFile(const itk::Image<float, 2>::Pointer& image, const std::string& fileName,
-                           const std::string& sourceFile, const std::string& gridSourceFile)
-{
-  return writeDerived<itk::Image<float, 2>>(image, fileName, sourceFile, gridSourceFile);
-}
 
 void WriteDerivedImageFileOrThrow(const itk::Image<float, 3>::Pointer& image, const std::string& fileName,
                                   const std::string& sourceFile, const std::string& gridSourceFile)

@@ -22,16 +22,10 @@
 // The source headers are read with orvel::ImageInfo's checks. The file is
 // written as WriteImageFile writes it: into a private folder beside the
 // target, checked whole, its header codes set, and only then renamed over the
-// target. Returns true when the file was written; otherwise, with a message on
-// the error stream naming the file and the reason (a source header that cannot
-// be read among them), false.
-bool WriteDerivedImageFile(const itk::Image<float, 3>::Pointer& image, const std::string& fileName,
-                           const std::string& sourceFile, const std::string& gridSourceFile = std::string());
-bool WriteDerivedImageFile(const itk::Image<float, 2>::Pointer& image, const std::string& fileName,
-                           const std::string& sourceFile, const std::string& gridSourceFile = std::string());
-// As WriteDerivedImageFile, for callers that pass the reason on: the same
-// message is printed, and ImageWriteError (ImageWriteError.h) thrown with it as
-// its Reason().
+// target. When the file cannot be written, a message naming the file and the
+// reason (a source header that cannot be read among them) goes to the error
+// stream, and ImageWriteError (ImageWriteError.h) is thrown with it as its
+// Reason().
 void WriteDerivedImageFileOrThrow(const itk::Image<float, 3>::Pointer& image, const std::string& fileName,
                                   const std::string& sourceFile, const std::string& gridSourceFile = std::string());
 void WriteDerivedImageFileOrThrow(const itk::Image<float, 2>::Pointer& image, const std::string& fileName,
