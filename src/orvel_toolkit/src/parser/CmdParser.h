@@ -62,8 +62,8 @@ public:
     // "FILE" ... "NONE" for codes 0-6, "UNKNOWN" otherwise.
     static std::string typeName(int dataType);
     // 0-6 for the names of the table and "BOOLEAN", -1 otherwise.
-    // Kept for the constructor that takes a type name, which readConfigFile and
-    // readCWLFile use.
+    // Kept for the constructor that takes a type name, which readConfigFile
+    // uses.
     static int typeCode(const std::string& dataTypeName);
   };
 
