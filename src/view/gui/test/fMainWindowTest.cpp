@@ -22,6 +22,7 @@
 #include "fPerfusionAligner.h"
 #include "fPerfusionEstimator.h"
 #include "fRegistrationDialog.h"
+#include "fSBRTAnalysisDialog.h"
 #include "fSkullStripper.h"
 
 #include <QAction>

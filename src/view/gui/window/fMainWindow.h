@@ -57,7 +57,6 @@
 #include "fFetalBrain.h"
 #include "fImagingSubtypePredictor.h"
 #include "fPreprocessingDialog.h"
-#include "fSBRTAnalysisDialog.h"
 #include "fTrainingSimulator.h"
 
 // Application objects, held by value.
@@ -513,14 +512,10 @@ public slots:
   void ApplicationKALDEBatch();
   void ApplicationSpindrel();
 
-  // fMainWindowLungFieldSlots.cpp
-  void ApplicationSBRTLungField();
-
   // The application table's.
+  void ApplicationSBRTLungField() { m_applications.Open("LungField"); }
   void ApplicationSBRTNodule() { m_applications.Open("Nodule"); }
-
-  // fMainWindowLungFieldSlots.cpp
-  void ApplicationSBRTAnalysis();
+  void ApplicationSBRTAnalysis() { m_applications.Open("Analysis"); }
 
   // The image opener's.
   std::string ConversionFrom2Dto3D(const std::string& fileName) { return m_imageOpener.ThreeDimensionalCopy(fileName); }
@@ -528,8 +523,8 @@ public slots:
   // The application table's.
   void ApplicationDirectionality() { m_applications.Open("DirectionalityEstimate"); }
 
-  // fMainWindowGlioblastomaSlots.cpp
-  void ApplicationEGFR();
+  // The application table's.
+  void ApplicationEGFR() { m_applications.Open("EGFRvIIISurrogateIndex"); }
 
   // fMainWindowApplicationSlots.cpp
   void ApplicationRecurrence();
@@ -569,8 +564,8 @@ public slots:
   // fMainWindowApplicationSlots.cpp
   void ApplicationTrainingModule();
 
-  // fMainWindowPreprocessingSlots.cpp
-  void ImageDenoising();
+  // The application table's.
+  void ImageDenoising() { m_applications.Open("Denoise-SUSAN"); }
 
   // fMainWindowLauncherSlots.cpp
   void ImageMamogramPreprocess();
@@ -737,11 +732,6 @@ private:
   // With fewer than two images: the "Error" box and the lung cancer help page.
   bool refusedWithoutCtAndPet();
 
-  // fMainWindowPreprocessingSlots.cpp
-  // Loads the file an application wrote (nothing when it failed) and shows
-  // its done text.
-  void loadApplicationResult(const std::optional<std::string>& writtenFile, const std::string& doneText);
-
   // fMainWindowImageLoading.cpp
   // The common end of both loaders: identifier, row, connections, views,
   // mask, links and navigation for a manager that holds its image.
@@ -819,7 +809,6 @@ private:
   fPreprocessingDialog m_preprocessingDialog;
   fImagingSubtypePredictor m_imagingSubtypeDialog;
   fFetalBrain m_fetalBrainDialog;
-  fSBRTAnalysisDialog m_sbrtAnalysisDialog;
   std::unique_ptr<fTrainingSimulator> m_trainingSimulator; // no Qt parent, made with the dock
   fDeepMedicDialog m_deepMedicDialog;
 

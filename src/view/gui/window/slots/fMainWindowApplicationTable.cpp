@@ -5,21 +5,26 @@
 // An application added here needs no member, slot or connection of its own.
 #include "fMainWindow.h"
 
+#include "ApplicationFailure.h"
 #include "BiasCorrectionRun.h"
+#include "DerivedImageWriting.h"
 #include "DialogApplication.h"
 #include "DiffusionMeasuresRun.h"
 #include "DiffusionTensorMaps.h"
 #include "DirectionalityRun.h"
 #include "FileSystem.h"
+#include "HeterogeneityIndexRun.h"
 #include "ImageInFileGeometry.h"
 #include "ImageWriteError.h"
 #include "Landmarks.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "ModelApplicationRuns.h"
 #include "Paths.h"
 #include "PerfusionAlignmentRun.h"
 #include "PerfusionDerivativesRun.h"
 #include "PerfusionPCARuns.h"
+#include "Pickers.h"
 #include "PredictorRunners.h"
 #include "PreprocessingRuns.h"
 #include "PretrainedModelLink.h"
@@ -46,6 +51,7 @@
 #include "fPseudoProgressionDialog.h"
 #include "fRecurrenceDialog.h"
 #include "fRegistrationDialog.h"
+#include "fSBRTAnalysisDialog.h"
 #include "fSBRTNoduleDialog.h"
 #include "fSkullStripper.h"
 #include "fSurvivalPredictor.h"
@@ -94,6 +100,19 @@ application(const char* key, const char* text,
 {
   return std::make_unique<DialogApplication<DialogType, Parameters, Result>>(
     key, text ? QString::fromUtf8(text) : QString(), std::move(runs), host, std::move(prepare));
+}
+
+// The line's application that asks on its entry itself and runs what that
+// returned: with a dialog of its own that it shows until accepted, or
+// (NoDialog) with a file picker or with its checks of the window alone.
+template <class DialogType, class Parameters, class Result = std::string>
+std::unique_ptr<WindowApplication>
+askingApplication(const char* key, const char* text,
+                  typename NonDeduced<typename DialogApplication<DialogType, Parameters, Result>::Ask>::Type ask,
+                  typename NonDeduced<DialogApplicationRun<Parameters, Result>>::Type run, DialogApplicationHost& host)
+{
+  return std::make_unique<DialogApplication<DialogType, Parameters, Result>>(
+    key, text ? QString::fromUtf8(text) : QString(), std::move(ask), std::move(run), host);
 }
 
 // A run of the folder applications, which tell the window what they have
@@ -282,6 +301,67 @@ void fMainWindow::addApplications()
       } },
     host));
 
+  // SUSAN denoising of the selected image: its only question is the file it
+  // writes. Computed on its display grid and written on the grid of its
+  // file, so that the result loads beside it.
+  preprocessing(askingApplication<NoDialog, DenoisingParameters>(
+    "Denoise-SUSAN", nullptr,
+    [this](NoDialog&) -> std::optional<DenoisingParameters>
+    {
+      if (SelectedImageIndex() < 0)
+      {
+        showModalMessage("Please load the image you would like to de-noise", this, "Error");
+        return std::nullopt;
+      }
+      const QString file =
+        chooseSaveFile(this, m_dialogStartFolder, m_dialogStartFolder + "denoise.nii.gz", imageFileFilter);
+      return file.isEmpty() ? std::nullopt : std::optional<DenoisingParameters>({ file.toStdString() });
+    },
+    { "Susan noise removal",
+      {},
+      "Error in Susan noise removal!!",
+      "Susan noise removal finished",
+      {},
+      "",
+      {},
+      {},
+      [this](const DenoisingParameters&) -> DialogApplicationRun<DenoisingParameters>::Entry
+      {
+        const int index = SelectedImageIndex();
+        if (index < 0)
+        {
+          return {};
+        }
+        const SlicerManager* source = m_slicerManagers[static_cast<std::size_t>(index)];
+        return [source](const DenoisingParameters& p, const Progress& progress)
+        {
+          const DenoisingResult result = RunDenoising(source->mITKImage, progress);
+          const std::string failure = "The de-noised image could not be written to '" + p.outputFile + "'";
+          try
+          {
+            if (result.slice)
+            {
+              WriteDerivedImageFileOrThrow(result.slice, p.outputFile, source->mFileName);
+            }
+            else
+            {
+              WriteDerivedImageFileOrThrow(ImageInFileGeometry(result.volume, *source), p.outputFile,
+                                           source->mFileName);
+            }
+          }
+          catch (const ImageWriteError& error)
+          {
+            throw ApplicationFailure(failure + ": " + error.Reason());
+          }
+          if (!orvel::isFile(p.outputFile))
+          {
+            throw ApplicationFailure(failure + ".");
+          }
+          return p.outputFile;
+        };
+      } },
+    host));
+
   // ---- Preprocessing: the applications of the Preprocessing menu, and those
   // of the other menus that prepare an image (WhiteStripe) or compare two
   // regions of one (directionality).
@@ -459,7 +539,7 @@ void fMainWindow::addApplications()
                            "Error");
           return;
         }
-        loadApplicationResult(output, "WhiteStripe done");
+        LoadWrittenResult(output, "WhiteStripe done");
       },
       [this](const WhiteStripeParameters&) -> DialogApplicationRun<WhiteStripeParameters, NormalisedImage>::Entry
       {
@@ -669,6 +749,43 @@ void fMainWindow::addApplications()
     };
   };
 
+  // The EGFRvIII surrogate index of the loaded perfusion series in the
+  // drawn regions: nothing to ask. Seconds to tens of seconds for large
+  // regions: the bar follows the regions' analyses.
+  glioblastoma(askingApplication<NoDialog, NoParameters>(
+    "EGFRvIIISurrogateIndex", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)",
+    [this](NoDialog&) -> std::optional<NoParameters>
+    {
+      updateProgress(0, "Preprocessing", 100);
+      UpdateNumberOfPointsInTable();
+      bool t1ce = false, flair = false, perfusion = false;
+      return CheckCompletenessOfInputDataForEGFR(t1ce, flair, perfusion) ? std::optional<NoParameters>(NoParameters{})
+                                                                         : std::nullopt;
+    },
+    { "Estimating the heterogeneity index",
+      {},
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const NoParameters&, const std::string& report)
+      {
+        updateProgress(0, "", 100);
+        showNonModalMessage(report, this, "Output Results");
+      },
+      [this](const NoParameters&) -> DialogApplicationRun<NoParameters>::Entry
+      {
+        // Of several perfusion series the one loaded last; an image only
+        // marked as perfusion (no series) is passed over.
+        SlicerManager::PerfusionImageType::Pointer series;
+        for (const SlicerManager* manager : m_slicerManagers)
+          if (manager->mImageType == TEVRA::PERFUSION && manager->mPerfusionImage)
+            series = manager->mPerfusionImage;
+        return [series, mask = getMaskImage()](const NoParameters&, const Progress& progress)
+        { return GlioblastomaRuns::EstimateHeterogeneityIndex(mask, series, progress); };
+      } },
+    host));
   glioblastoma(application<fEGFRvIIIPredictor, EGFRvIIIPredictionParameters>(
     "EGFRvIIISVMIndex", "  Glioblastoma EGFRvIII SVM Index",
     predictorRuns<GlioblastomaRuns::EGFRvIIIRunner>(
@@ -787,6 +904,85 @@ void fMainWindow::addApplications()
         }
       } },
     host));
+  // The lung field segmentation and the prognostic model read the loaded CT
+  // and PET images and the drawing on the window's thread; the runs write
+  // them into the temporary folder (SbrtRuns). The labels come back as the
+  // drawing, the risks in a box.
+  lungCancer(askingApplication<NoDialog, NoParameters>(
+    "LungField", "  Lung Field Segmentation",
+    [this](NoDialog&) { return refusedWithoutCtAndPet() ? std::nullopt : std::optional<NoParameters>(NoParameters{}); },
+    { "Lung field segmentation",
+      {},
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const NoParameters&, const std::string& labels)
+      {
+        readMaskFile(labels);
+        updateProgress(0, "Lung field segmentation done", 100);
+      },
+      [this](const NoParameters&) -> DialogApplicationRun<NoParameters>::Entry
+      {
+        return [inputs = sbrtInputs()](const NoParameters&, const Progress& progress)
+        { return RunLungField(inputs, progress); };
+      } },
+    host));
+  lungCancer(askingApplication<fSBRTAnalysisDialog, SbrtAnalysisParameters, std::vector<float>>(
+    "Analysis", "  Prognostic Modeling",
+    [this](fSBRTAnalysisDialog& dialog) -> std::optional<SbrtAnalysisParameters>
+    {
+      const auto isPet = [](const SlicerManager* image) { return image->mImageType == TEVRA::PET; };
+      const auto isCtOrPet = [&](const SlicerManager* image) { return isPet(image) || image->mImageType == TEVRA::CT; };
+      if (!std::all_of(m_slicerManagers.begin(), m_slicerManagers.end(), isCtOrPet) ||
+          std::none_of(m_slicerManagers.begin(), m_slicerManagers.end(), isPet))
+      {
+        showModalMessage("PET image needs to be loaded for SBRT Analysis", this, "Error");
+        return std::nullopt;
+      }
+      if (!isMaskDefined())
+      {
+        showModalMessage("Please load lung nodule mask", this, "Error");
+        return std::nullopt;
+      }
+      dialog.m_modelLink = pretrainedModelLink(m_linksYaml, "LungCancer");
+      if (UserInteraction::Current().RunDialog(dialog) != QDialog::Accepted)
+      {
+        orvel::Logging(dailyLogFile, "ApplicationSBRTAnalysis Canceled");
+        return std::nullopt;
+      }
+      const std::string modelFolder = dialog.m_startPath.toStdString();
+      if (!GlioblastomaRuns::ModelVersionCompatible(modelFolder))
+      {
+        showModalMessage("The version of model is incompatible with this version of Tevra.", nullptr, "Error");
+        return std::nullopt;
+      }
+      return SbrtAnalysisParameters{ modelFolder };
+    },
+    { "SBRT analysis",
+      {},
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const SbrtAnalysisParameters&, const std::vector<float>& risks)
+      {
+        updateProgress(0, "", 100);
+        showModalMessage(QString("Predicted Risk (Survival): %1\nPredicted Risk(Nodal Failure): %2")
+                           .arg(static_cast<double>(risks.at(0)))
+                           .arg(static_cast<double>(risks.at(1)))
+                           .toStdString(),
+                         this, "Predicted Risk");
+      },
+      [this](const SbrtAnalysisParameters&) -> DialogApplicationRun<SbrtAnalysisParameters, std::vector<float>>::Entry
+      {
+        return [inputs = sbrtInputs()](const SbrtAnalysisParameters& p, const Progress& progress)
+        { return RunSbrtAnalysis(inputs, p.modelFolder, progress); };
+      } },
+    host));
+  connect(&m_applications.Dialog("Analysis"), SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)));
   // The drawing and the images are read on the window's thread once the
   // checks have passed, and held by the run's entry until it has ended; the
   // labels come back as the drawing.
@@ -890,5 +1086,11 @@ void fMainWindow::ShowHelp(const std::string& helpPage)
 
 void fMainWindow::LoadWrittenResult(const std::optional<std::string>& writtenFile, const std::string& doneText)
 {
-  loadApplicationResult(writtenFile, doneText);
+  if (writtenFile)
+  {
+    orvel::Logging(dailyLogFile, "Wrote '" + *writtenFile + "'.");
+    updateProgress(96, "Loading the result", 100);
+    LoadImageFile(*writtenFile, 0, true);
+    updateProgress(0, doneText, 100);
+  }
 }

@@ -81,7 +81,6 @@ void fMainWindow::connectSignals()
       SLOT(CallLabelValuesChange(const LabelValueChanges&)) },
     { m_drawingPanel, SIGNAL(ApplyMask()), this, SLOT(OnApplyMask()) },
     // Application dialogs.
-    { &m_sbrtAnalysisDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
     { &m_deepMedicDialog, SIGNAL(RunDeepMedic(DeepMedicParameters)), this,
       SLOT(CallDeepMedicSegmentation(DeepMedicParameters)) },
     // The window's focus signals tell the tumour panel which table is active.

@@ -1,7 +1,7 @@
 // The glioblastoma side of the window that is not on its application table
 // (fMainWindowApplicationTable.cpp, which runs the folder applications):
-// the EGFRvIII surrogate index of the loaded images (no dialog), the subject
-// scans of a folder, the window's side of a folder run and the bar the
+// the check of the EGFRvIII surrogate index's inputs, the subject scans of a
+// folder, the window's side of a folder run and the bar the
 // predictors' runners show.
 #include "fMainWindow.h"
 
@@ -42,32 +42,6 @@ bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, boo
     calls);
   calls.ShowAll();
   return complete;
-}
-
-void fMainWindow::ApplicationEGFR()
-{
-  updateProgress(0, "Preprocessing", 100);
-  UpdateNumberOfPointsInTable();
-  bool t1ce = false, flair = false, perfusion = false;
-  if (!CheckCompletenessOfInputDataForEGFR(t1ce, flair, perfusion))
-    return;
-  // Of several perfusion series the one loaded last; an image only marked as
-  // perfusion (no series) is passed over.
-  SlicerManager::PerfusionImageType::Pointer series;
-  for (const SlicerManager* manager : m_slicerManagers)
-    if (manager->mImageType == TEVRA::PERFUSION && manager->mPerfusionImage)
-      series = manager->mPerfusionImage;
-  const auto mask = getMaskImage();
-  // Seconds to tens of seconds for large regions: the bar follows the
-  // regions' analyses.
-  const auto report = applicationRunner().Run("Estimating the heterogeneity index",
-                                              [&](const ApplicationRunner::Progress& progress)
-                                              { return GlioblastomaRuns::EstimateHeterogeneityIndex(mask, series, progress); });
-  if (report)
-  {
-    updateProgress(0, "", 100);
-    showNonModalMessage(*report, this, "Output Results");
-  }
 }
 
 std::vector<std::map<TEVRA::ImageModalityType, std::string>>
