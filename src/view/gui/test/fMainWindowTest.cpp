@@ -11,6 +11,7 @@
 #include "fBiasCorrectionDialog.h"
 #include "fBottomImageInfoTip.h"
 #include "fDCM2NIfTIConverter.h"
+#include "fDeepMedicDialog.h"
 #include "fDeepMedicNormalizer.h"
 #include "fDirectionalityDialog.h"
 #include "fDrawingPanel.h"

@@ -6,6 +6,7 @@
 #include "DeferredRunCalls.h"
 #include "DerivedImageWriting.h"
 #include "DialogApplicationHost.h"
+#include "DeepMedicParameters.h"
 #include "DicomConversionParameters.h"
 #include "DiffusionMeasuresParameters.h"
 #include "DirectionalityParameters.h"
@@ -53,7 +54,6 @@
 #include "fMainWindowForm.h"
 
 // Application dialogs, held by value.
-#include "fDeepMedicDialog.h"
 #include "fFetalBrain.h"
 #include "fImagingSubtypePredictor.h"
 #include "fPreprocessingDialog.h"
@@ -323,7 +323,7 @@ public slots:
   // fMainWindowLauncherSlots.cpp (the second: the application table's)
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
   void CallDCM2NIfTIConversion(DicomConversionParameters parameters) { m_applications.Run(parameters); }
-  void CallDeepMedicSegmentation(DeepMedicParameters parameters);
+  void CallDeepMedicSegmentation(DeepMedicParameters parameters) { m_applications.Run(parameters); }
 
   // The application table's.
   void CallTexturePipeline(TexturePipelineParameters parameters) { m_applications.Run(parameters); }
@@ -810,7 +810,6 @@ private:
   fImagingSubtypePredictor m_imagingSubtypeDialog;
   fFetalBrain m_fetalBrainDialog;
   std::unique_ptr<fTrainingSimulator> m_trainingSimulator; // no Qt parent, made with the dock
-  fDeepMedicDialog m_deepMedicDialog;
 
   // The dialog applications of the table, each with its dialog (fMainWindowApplicationTable.cpp).
   WindowApplications m_applications;

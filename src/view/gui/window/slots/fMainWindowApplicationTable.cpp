@@ -37,6 +37,7 @@
 #include "VtkToItkImage.h"
 #include "fBiasCorrectionDialog.h"
 #include "fDCM2NIfTIConverter.h"
+#include "fDeepMedicDialog.h"
 #include "fDeepMedicNormalizer.h"
 #include "fDiffusionEstimator.h"
 #include "fDirectionalityDialog.h"
@@ -66,6 +67,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -1031,6 +1034,66 @@ void fMainWindow::addApplications()
                            dialog.m_startPath = m_dialogStartFolder;
                            return true;
                          }));
+  // The deep-learning segmentation of the loaded T1, T1-Gd, T2 and FLAIR
+  // images (and the drawing) by the model the dialog names, opened by the
+  // window's slot of the model entries (tumour or skull stripping). The
+  // images are written for the tool on the window's thread; its labels come
+  // back as the drawing.
+  withoutEntry(application(
+    "DeepMedic", nullptr, &fDeepMedicDialog::RunDeepMedic,
+    { "Deep-learning segmentation",
+      {},
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const DeepMedicParameters&, const std::string& segmentation)
+      {
+        runGuarded("Deep-learning segmentation", [&] { readMaskFile(segmentation); });
+        updateProgress(100, "Completed.", 100);
+      },
+      [this](const DeepMedicParameters& p) -> DialogApplicationRun<DeepMedicParameters>::Entry
+      {
+        if (const std::string problem = launchers::DeepMedicModelProblem(p.modelFolder); !problem.empty())
+        {
+          showModalMessage(problem, nullptr, "Error");
+          return {};
+        }
+        std::error_code folderError;
+        std::filesystem::create_directories(p.outputFolder, folderError);
+        launchers::DeepMedicInputs inputs;
+        if (isMaskDefined() && !writeDrawnMask(inputs.mask = p.outputFolder + "/dm_mask.nii.gz"))
+        {
+          return {};
+        }
+        // T1, T1Gd, T2, FLAIR: the written file of each modality.
+        const std::map<int, std::pair<std::string*, const char*>> fileOfModality = {
+          { TEVRA::T1, { &inputs.t1, "/t1.nii.gz" } },
+          { TEVRA::T1Gd, { &inputs.t1ce, "/t1ce.nii.gz" } },
+          { TEVRA::T2, { &inputs.t2, "/t2.nii.gz" } },
+          { TEVRA::FLAIR, { &inputs.flair, "/flair.nii.gz" } }
+        };
+        for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
+        {
+          const auto file = fileOfModality.find(m_slicerManagers[i]->mImageType);
+          if (file == fileOfModality.end())
+          {
+            showModalMessage("DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR", this, "Error");
+            continue;
+          }
+          *file->second.first = orvel::normPath(m_tempFolder + file->second.second);
+          WriteImageInFileForm(static_cast<int>(i), QString::fromStdString(*file->second.first));
+        }
+        if (!confirmLongRun("Deep Learning inference takes 5-30 minutes to run; the window keeps working meanwhile. "
+                            "Press OK to continue..."))
+        {
+          return {};
+        }
+        return [this, inputs](const DeepMedicParameters& parameters, const Progress&)
+        { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); };
+      } },
+    host));
   // The texture tool reads the image opened last.
   DialogApplicationRun<TexturePipelineParameters> texture{
     "The Breast Texture Feature Pipeline",
