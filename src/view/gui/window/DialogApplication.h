@@ -86,7 +86,9 @@ class DialogApplication : public WindowApplication, public ParametersRun<Paramet
 public:
   using Request = void (DialogType::*)(Parameters);
   // A request of the dialog with the run it starts; several runs of one
-  // request each take their own requests (DialogApplicationRun::takes).
+  // request each take their own requests (DialogApplicationRun::takes). A
+  // run without a request (null) is started by its name only, by the
+  // window's slot of another signal (WindowApplications::Run).
   struct RequestedRun
   {
     Request request;
@@ -174,6 +176,10 @@ private:
   {
     if constexpr (std::is_base_of_v<QObject, DialogType>)
     {
+      if (request == nullptr)
+      {
+        return;
+      }
       QObject::connect(m_dialog.get(), request, m_dialog.get(),
                        [this, index](const Parameters& parameters)
                        {

@@ -249,13 +249,23 @@ public slots:
     return m_maskEditing->LoadedImages(fileNames, modality, onlySelected);
   }
 
-  // fMainWindowLoadedSubjectSlots.cpp
+  // The application table's: the recurrence dialog's estimates of the loaded
+  // subject, from its drawn regions or with a stored model.
   void StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData,
-                               bool cbDistData);
-  // The estimator dialogs' requests, by their mode (see connectSignals).
-  void LoadedSubjectExistingRecurrenceEstimate(RecurrenceParameters parameters);
-
-  // The application table's.
+                               bool cbDistData)
+  {
+    m_applications.Run("RecurrenceEstimator",
+                       RecurrenceParameters{ GlioblastomaRuns::EstimatorMode::LoadedSubject,
+                                             "",
+                                             "",
+                                             outputdirectory,
+                                             { cbT1Data, cbDTIData, cbPerfData, cbDistData } },
+                       "Recurrence estimate of the drawn regions");
+  }
+  void LoadedSubjectExistingRecurrenceEstimate(RecurrenceParameters parameters)
+  {
+    m_applications.Run("RecurrenceEstimator", parameters, "Recurrence estimate of the loaded subject");
+  }
   void RecurrenceEstimateOnExistingModel(RecurrenceParameters parameters)
   {
     m_applications.Run("RecurrenceEstimator", parameters, "Recurrence estimate");
@@ -421,7 +431,7 @@ public slots:
   void ChangeMaskOpacity() { m_maskEditing->ApplyPanelOpacity(); }
   void ChangeMaskOpacity(float newOpacity) { m_maskEditing->SetOpacity(newOpacity); }
 
-  // fMainWindowLoadedSubjectSlots.cpp
+  // The application table's.
   bool CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
                                     bool existingmodel);
 

@@ -17,6 +17,7 @@
 #include "ImageInFileGeometry.h"
 #include "ImageWriteError.h"
 #include "Landmarks.h"
+#include "LoadedSubjectRecurrence.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "ModelApplicationRuns.h"
@@ -211,6 +212,58 @@ estimatorRuns(void (DialogType::*request)(GlioblastomaRuns::EstimatorParameters)
                              { train(runner, calls, calls, p.inputFolder, p.outputFolder, p.features, dailyLogFile); }),
                         mode(EstimatorMode::NewModel)) } };
 }
+
+// The subject open in the viewer as the loaded-subject recurrence estimates
+// take it: the loaded images and the drawing (null when nothing is loaded).
+LoadedSubjectRecurrence::LoadedSubject SubjectOf(const OwnedPointerList<SlicerManager>& managers,
+                                                 const ImageTypeFloat3D::Pointer& drawing)
+{
+  LoadedSubjectRecurrence::LoadedSubject subject;
+  subject.drawing = drawing;
+  for (const SlicerManager* manager : managers)
+  {
+    LoadedSubjectRecurrence::LoadedImage image;
+    image.modality = manager->mImageType;
+    image.image = manager->GetITKImage();
+    image.series = manager->mPerfusionImage;
+    image.fileName = manager->mFileNameWithExtension;
+    image.fullPath = manager->mFileName;
+    image.preprocessingMarker = manager->mPreprocessingMarker;
+    subject.images.push_back(image);
+  }
+  return subject;
+}
+
+// Where a loaded-subject estimate reports on the runner's worker: its log
+// lines to the daily log, how far it is on the window's bar (drawn again only
+// when its percent or stage changes), and what is missing, kept for the
+// "Missing Data" box once the run has ended.
+class LoadedSubjectReporter : public LoadedSubjectRecurrence::Reporter
+{
+public:
+  LoadedSubjectReporter(std::function<void(int, const std::string&)> bar, std::string& missing)
+    : m_bar(std::move(bar)), m_missing(missing)
+  {
+  }
+  void MissingData(const std::string& text) override { m_missing = text; }
+  void Log(const std::string& line) override { orvel::Logging(dailyLogFile, line); }
+  void Progress(double share, const std::string& stage) override
+  {
+    const int percent = static_cast<int>(share * 100);
+    if (percent != m_shown || stage != m_stage)
+    {
+      m_shown = percent;
+      m_stage = stage;
+      m_bar(percent, "Recurrence estimate: " + stage);
+    }
+  }
+
+private:
+  std::function<void(int, const std::string&)> m_bar;
+  std::string& m_missing;
+  int m_shown = -1;
+  std::string m_stage;
+};
 
 // What the preprocessing block's entries return to the window's side.
 // WhiteStripe: the normalised image, written on the grid of its source's file.
@@ -808,15 +861,93 @@ void fMainWindow::addApplications()
       &fSurvivalPredictor::RunSurvivalPrediction, GlioblastomaRuns::SurvivalApplication(), m_survivalPredictor, bar(),
       "Survival prediction", "Survival prediction", "Survival model training", window),
     host));
-  // The recurrence dialog's loaded-subject estimate runs on the window's
-  // thread (below); the pseudo-progression dialog offers none.
-  withoutEntry(application<fRecurrenceDialog, RecurrenceParameters>(
-    "RecurrenceEstimator", nullptr,
-    estimatorRuns<GlioblastomaRuns::RecurrenceRunner>(
-      &fRecurrenceDialog::RunRecurrenceEstimate, m_recurrenceEstimator, bar(), "Recurrence", "Recurrence estimate",
-      GlioblastomaRuns::RunRecurrenceEstimate, "Recurrence model training", GlioblastomaRuns::RunRecurrenceTraining,
-      window),
-    host));
+  // The pseudo-progression dialog offers no loaded-subject estimate.
+  // The recurrence estimates of the subject open in the viewer, with a
+  // stored model (the dialog's request of that mode) or from the drawn
+  // regions (its second signal, through the window's slot): the images, the
+  // drawing and its voxel lists are read on the window's thread,
+  // LoadedSubjectRecurrence checks, preprocesses and estimates on the
+  // runner's worker, and the map it names is loaded. What is missing is said
+  // once the run has ended.
+  const auto missing = std::make_shared<std::string>();
+  const auto loadedSubjectRun = [this, missing](bool drawnRegions)
+  {
+    using GlioblastomaRuns::EstimatorMode;
+    DialogApplicationRun<RecurrenceParameters> run{
+      drawnRegions ? "Recurrence estimate of the drawn regions" : "Recurrence estimate of the loaded subject", {}, "", ""
+    };
+    run.takes = [drawnRegions](const RecurrenceParameters& p)
+    { return !drawnRegions && p.mode == EstimatorMode::LoadedSubject; };
+    run.before = [this](const RecurrenceParameters& p)
+    {
+      m_outputWritingManager.m_OutputFolder = p.outputFolder;
+      UpdateNumberOfPointsInTable();
+    };
+    run.bind = [this, missing, drawnRegions](const RecurrenceParameters&) -> DialogApplicationRun<RecurrenceParameters>::Entry
+    {
+      missing->clear();
+      LoadedSubjectRecurrence::LoadedSubject subject =
+        SubjectOf(m_slicerManagers, m_slicerManagers.empty() ? nullptr : getMaskImage());
+      std::optional<LoadedSubjectRecurrence::DrawnRegions> regions;
+      if (drawnRegions)
+      {
+        regions.emplace();
+        regions->edemaSeeds = FormulateDrawingPointsForEdemaSegmentation();
+        regions->tumour = FormulateDrawingPointsForTumorSegmentation();
+        regions->nearVoxels = GetMaskLabelIndices(1);
+        regions->farVoxels = GetMaskLabelIndices(2);
+      }
+      return [this, missing, subject = std::move(subject), regions = std::move(regions)](
+               const RecurrenceParameters& p, const Progress&)
+      {
+        LoadedSubjectReporter reporter(bar(), *missing);
+        LoadedSubjectRecurrence::Choices choices;
+        choices.conventional = p.features.conventional;
+        choices.dti = p.features.diffusion;
+        choices.perfusion = p.features.perfusion;
+        choices.distance = p.features.distance;
+        try
+        {
+          return regions ? LoadedSubjectRecurrence::RunDrawnRegionEstimate(
+                             subject, *regions, m_recurrenceEstimator, m_preprocessingPipeline,
+                             m_outputWritingManager, p.outputFolder, choices, reporter)
+                         : LoadedSubjectRecurrence::RunExistingModelEstimate(
+                             subject, m_recurrenceEstimator, m_preprocessingPipeline, m_outputWritingManager,
+                             p.outputFolder, p.modelFolder, choices, reporter);
+        }
+        catch (const std::exception& error)
+        {
+          // The estimator wrote its details into the daily log.
+          throw ApplicationFailure(std::string(error.what()) + "\n\nThe details are in the log file " + dailyLogFile);
+        }
+      };
+    };
+    run.finished = [this, missing, drawnRegions](const RecurrenceParameters&, const std::string& map)
+    {
+      if (map.empty())
+      {
+        updateProgress(0, "", 100);
+        showModalMessage(*missing, this, QObject::tr("Missing Data").toStdString());
+        return;
+      }
+      LoadImageFile(map, 0, true);
+      if (!drawnRegions)
+      {
+        presetComboBox->setCurrentIndex(5); // "Probability"
+        UpdateWindowLevel();
+      }
+      updateProgress(0, "Recurrence estimate for the given subject has been saved and loaded.", 100);
+    };
+    return run;
+  };
+  auto recurrenceRuns = estimatorRuns<GlioblastomaRuns::RecurrenceRunner>(
+    &fRecurrenceDialog::RunRecurrenceEstimate, m_recurrenceEstimator, bar(), "Recurrence", "Recurrence estimate",
+    GlioblastomaRuns::RunRecurrenceEstimate, "Recurrence model training", GlioblastomaRuns::RunRecurrenceTraining,
+    window);
+  recurrenceRuns.push_back({ &fRecurrenceDialog::RunRecurrenceEstimate, loadedSubjectRun(false) });
+  recurrenceRuns.push_back({ nullptr, loadedSubjectRun(true) });
+  withoutEntry(application<fRecurrenceDialog, RecurrenceParameters>("RecurrenceEstimator", nullptr,
+                                                                    std::move(recurrenceRuns), host));
   withoutEntry(application<fPseudoProgressionDialog, PseudoProgressionParameters>(
     "PseudoProgressionEstimator", nullptr,
     estimatorRuns<GlioblastomaRuns::PseudoProgressionRunner>(
@@ -825,7 +956,7 @@ void fMainWindow::addApplications()
       "Pseudo-progression model training", GlioblastomaRuns::RunPseudoProgressionTraining, window),
     host));
   // The model dialogs' download of their pretrained model, and the recurrence
-  // dialog's estimates of the loaded subject, which run on the window's thread.
+  // dialog's estimate of the drawn regions (a signal of its own).
   for (const char* key : { "EGFRvIIISVMIndex", "MolecularSubtypePredictor", "SurvivalPredictor", "RecurrenceEstimator",
                            "PseudoProgressionEstimator" })
   {
@@ -834,14 +965,6 @@ void fMainWindow::addApplications()
   auto& recurrence = m_applications.Dialog<fRecurrenceDialog>("RecurrenceEstimator");
   connect(&recurrence, SIGNAL(SubjectBasedRecurrenceEstimate(std::string, bool, bool, bool, bool)), this,
           SLOT(StartRecurrenceEstimate(const std::string&, bool, bool, bool, bool)));
-  connect(&recurrence, &fRecurrenceDialog::RunRecurrenceEstimate, this,
-          [this](const RecurrenceParameters& request)
-          {
-            if (request.mode == GlioblastomaRuns::EstimatorMode::LoadedSubject)
-            {
-              LoadedSubjectExistingRecurrenceEstimate(request);
-            }
-          });
   DialogApplicationRun<PopulationAtlasParameters> atlas = deferredRun<PopulationAtlasParameters>(
     "Population atlas", window,
     [this](const PopulationAtlasParameters& p, DeferredRunCalls& calls)
@@ -1131,6 +1254,20 @@ void fMainWindow::addApplications()
 ApplicationRunner fMainWindow::DialogApplicationRunner()
 {
   return applicationRunner();
+}
+
+bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
+                                               bool /*existingmodel*/)
+{
+  const std::string missing = LoadedSubjectRecurrence::MissingItems(
+    SubjectOf(m_slicerManagers, m_slicerManagers.empty() ? nullptr : getMaskImage()),
+    m_outputWritingManager.m_OutputFolder, convDataPresent, perfusionDataPresent, dtiDataPresent);
+  if (missing.empty())
+  {
+    return true;
+  }
+  showModalMessage(LoadedSubjectRecurrence::MissingDataText(missing), this, QObject::tr("Missing Data").toStdString());
+  return false;
 }
 
 void fMainWindow::RefuseRun(const std::string& text, const std::string& helpPage)
