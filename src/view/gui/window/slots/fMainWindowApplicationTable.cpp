@@ -873,9 +873,11 @@ void fMainWindow::addApplications()
   const auto loadedSubjectRun = [this, missing](bool drawnRegions)
   {
     using GlioblastomaRuns::EstimatorMode;
-    DialogApplicationRun<RecurrenceParameters> run{
-      drawnRegions ? "Recurrence estimate of the drawn regions" : "Recurrence estimate of the loaded subject", {}, "", ""
-    };
+    DialogApplicationRun<RecurrenceParameters> run{ drawnRegions ? "Recurrence estimate of the drawn regions"
+                                                                 : "Recurrence estimate of the loaded subject",
+                                                    {},
+                                                    "",
+                                                    "" };
     run.takes = [drawnRegions](const RecurrenceParameters& p)
     { return !drawnRegions && p.mode == EstimatorMode::LoadedSubject; };
     run.before = [this](const RecurrenceParameters& p)
@@ -883,7 +885,8 @@ void fMainWindow::addApplications()
       m_outputWritingManager.m_OutputFolder = p.outputFolder;
       UpdateNumberOfPointsInTable();
     };
-    run.bind = [this, missing, drawnRegions](const RecurrenceParameters&) -> DialogApplicationRun<RecurrenceParameters>::Entry
+    run.bind = [this, missing,
+                drawnRegions](const RecurrenceParameters&) -> DialogApplicationRun<RecurrenceParameters>::Entry
     {
       missing->clear();
       LoadedSubjectRecurrence::LoadedSubject subject =
@@ -897,8 +900,8 @@ void fMainWindow::addApplications()
         regions->nearVoxels = GetMaskLabelIndices(1);
         regions->farVoxels = GetMaskLabelIndices(2);
       }
-      return [this, missing, subject = std::move(subject), regions = std::move(regions)](
-               const RecurrenceParameters& p, const Progress&)
+      return [this, missing, subject = std::move(subject), regions = std::move(regions)](const RecurrenceParameters& p,
+                                                                                         const Progress&)
       {
         LoadedSubjectReporter reporter(bar(), *missing);
         LoadedSubjectRecurrence::Choices choices;
@@ -908,12 +911,13 @@ void fMainWindow::addApplications()
         choices.distance = p.features.distance;
         try
         {
-          return regions ? LoadedSubjectRecurrence::RunDrawnRegionEstimate(
-                             subject, *regions, m_recurrenceEstimator, m_preprocessingPipeline,
-                             m_outputWritingManager, p.outputFolder, choices, reporter)
-                         : LoadedSubjectRecurrence::RunExistingModelEstimate(
-                             subject, m_recurrenceEstimator, m_preprocessingPipeline, m_outputWritingManager,
-                             p.outputFolder, p.modelFolder, choices, reporter);
+          return regions
+                   ? LoadedSubjectRecurrence::RunDrawnRegionEstimate(subject, *regions, m_recurrenceEstimator,
+                                                                     m_preprocessingPipeline, m_outputWritingManager,
+                                                                     p.outputFolder, choices, reporter)
+                   : LoadedSubjectRecurrence::RunExistingModelEstimate(
+                       subject, m_recurrenceEstimator, m_preprocessingPipeline, m_outputWritingManager, p.outputFolder,
+                       p.modelFolder, choices, reporter);
         }
         catch (const std::exception& error)
         {
