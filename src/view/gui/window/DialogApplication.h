@@ -131,6 +131,11 @@ public:
   {
     if (m_ask)
     {
+      // Nothing is asked while another run works (a timer, a queued call).
+      if (m_host.DialogApplicationRunner().RefusedWhileAnotherWorks(m_runs.front().name))
+      {
+        return;
+      }
       if (const std::optional<Parameters> parameters = m_ask(*m_dialog))
       {
         Run(*parameters, std::string());
