@@ -518,6 +518,21 @@ TEST_F(RunDoors, EachApplicationOfTheTableShowsItsDialogAndRunsItsRequestsOnTheR
 // of the loaded subject come by its request and by its second signal. Each
 // runs through the runner on its worker under the run's name (a run that
 // fails on the small inputs has gone through the runner all the same).
+namespace
+{
+// The answer of a dialog of that class (any other is rejected, and the test fails).
+template <class DialogClass>
+ScriptedUserInteraction::DialogAnswer answerOf(std::function<int(DialogClass&)> answer)
+{
+  return [answer](QDialog& dialog)
+  {
+    auto* typed = dynamic_cast<DialogClass*>(&dialog);
+    EXPECT_NE(typed, nullptr) << dialog.metaObject()->className();
+    return typed ? answer(*typed) : int(QDialog::Rejected);
+  };
+}
+} // namespace
+
 TEST_F(RunDoors, TheLinesThatAskOnTheirEntryRunOnTheRunnersWorker)
 {
   using GlioblastomaRuns::EstimatorMode;
@@ -576,17 +591,13 @@ TEST_F(RunDoors, TheLinesThatAskOnTheirEntryRunOnTheRunnersWorker)
       { TEVRA::PET, TEVRA::CT, TEVRA::CT, TEVRA::CT },
       [&]
       {
-        script.QueueDialogAnswer(
-          [&](QDialog& dialog)
+        script.QueueDialogAnswer(answerOf<fSBRTAnalysisDialog>(
+          [&](fSBRTAnalysisDialog& analysis)
           {
-            auto* analysis = dynamic_cast<fSBRTAnalysisDialog*>(&dialog);
-            EXPECT_NE(analysis, nullptr) << dialog.metaObject()->className();
-            if (!analysis)
-              return int(QDialog::Rejected);
-            dialog.findChild<QLineEdit*>()->setText(QString::fromStdString(folder));
-            analysis->OnOKButtonClicked();
-            return dialog.result();
-          });
+            analysis.findChild<QLineEdit*>()->setText(QString::fromStdString(folder));
+            analysis.OnOKButtonClicked();
+            return analysis.result();
+          }));
       },
       entry(access.applicationsMenu(), "  Prognostic Modeling"),
       "SBRT analysis" },
@@ -594,18 +605,13 @@ TEST_F(RunDoors, TheLinesThatAskOnTheirEntryRunOnTheRunnersWorker)
       { TEVRA::T1, TEVRA::T1Gd, TEVRA::T2, TEVRA::FLAIR },
       [&]
       {
-        script.QueueDialogAnswer(
-          [&](QDialog& dialog)
+        script.QueueDialogAnswer(answerOf<fDeepMedicDialog>(
+          [&](fDeepMedicDialog& segmentation)
           {
-            auto* segmentation = dynamic_cast<fDeepMedicDialog*>(&dialog);
-            EXPECT_NE(segmentation, nullptr) << dialog.metaObject()->className();
-            if (segmentation)
-            {
-              script.QueueQuestionAnswer({ QMessageBox::Ok, false });
-              emit segmentation->RunDeepMedic({ model, folder + "/segmented" });
-            }
+            script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+            emit segmentation.RunDeepMedic({ model, folder + "/segmented" });
             return int(QDialog::Rejected);
-          });
+          }));
       },
       entry(access.deepLearningMenu(), "Skull Stripping"),
       "Deep-learning segmentation" },
