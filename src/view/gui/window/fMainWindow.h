@@ -435,7 +435,7 @@ public slots:
   bool CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
                                     bool existingmodel);
 
-  // fMainWindowGlioblastomaSlots.cpp
+  // The application table's.
   bool CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent, bool& perfusionDataPresent);
 
   // The view navigation's.
@@ -736,7 +736,7 @@ private:
   // The window's side of a folder application's run (DeferredRunCalls).
   DeferredRunCalls::Window deferredWindowSide();
 
-  // fMainWindowLungFieldSlots.cpp
+  // The application table's.
   // The loaded images, the drawing and the temporary folder for the lung runs.
   SbrtInputs sbrtInputs();
   // With fewer than two images: the "Error" box and the lung cancer help page.

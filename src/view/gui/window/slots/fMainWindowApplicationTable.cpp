@@ -861,7 +861,6 @@ void fMainWindow::addApplications()
       &fSurvivalPredictor::RunSurvivalPrediction, GlioblastomaRuns::SurvivalApplication(), m_survivalPredictor, bar(),
       "Survival prediction", "Survival prediction", "Survival model training", window),
     host));
-  // The pseudo-progression dialog offers no loaded-subject estimate.
   // The recurrence estimates of the subject open in the viewer, with a
   // stored model (the dialog's request of that mode) or from the drawn
   // regions (its second signal, through the window's slot): the images, the
@@ -952,6 +951,7 @@ void fMainWindow::addApplications()
   recurrenceRuns.push_back({ nullptr, loadedSubjectRun(true) });
   withoutEntry(application<fRecurrenceDialog, RecurrenceParameters>("RecurrenceEstimator", nullptr,
                                                                     std::move(recurrenceRuns), host));
+  // The pseudo-progression dialog offers no loaded-subject estimate.
   withoutEntry(application<fPseudoProgressionDialog, PseudoProgressionParameters>(
     "PseudoProgressionEstimator", nullptr,
     estimatorRuns<GlioblastomaRuns::PseudoProgressionRunner>(
@@ -1272,6 +1272,48 @@ bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perf
   }
   showModalMessage(LoadedSubjectRecurrence::MissingDataText(missing), this, QObject::tr("Missing Data").toStdString());
   return false;
+}
+
+bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
+                                                      bool& perfusionDataPresent)
+{
+  for (const SlicerManager* manager : m_slicerManagers)
+  {
+    t1ceDataPresent = t1ceDataPresent || manager->mImageType == TEVRA::T1Gd;
+    t2flairDataPresent = t2flairDataPresent || manager->mImageType == TEVRA::FLAIR;
+    perfusionDataPresent = perfusionDataPresent || manager->mImageType == TEVRA::PERFUSION;
+  }
+  DeferredRunCalls calls(deferredWindowSide());
+  const bool complete = GlioblastomaRuns::CheckHeterogeneityInputs(
+    { t1ceDataPresent, t2flairDataPresent, perfusionDataPresent, m_label1VoxelCount, m_label2VoxelCount }, calls,
+    calls);
+  calls.ShowAll();
+  return complete;
+}
+
+SbrtInputs fMainWindow::sbrtInputs()
+{
+  SbrtInputs inputs;
+  for (SlicerManager* manager : m_slicerManagers)
+  {
+    inputs.images.push_back({ manager->mImageType, manager->GetITKImage() });
+  }
+  inputs.drawing = getMaskImage();
+  inputs.drawn = isMaskDefined();
+  inputs.workFolder = m_tempFolder;
+  inputs.logFile = dailyLogFile;
+  return inputs;
+}
+
+bool fMainWindow::refusedWithoutCtAndPet()
+{
+  if (m_slicerManagers.size() >= 2)
+  {
+    return false;
+  }
+  showModalMessage("Load two images with first being the CT and second being the PET image.", this, "Error");
+  help_contextual("LungCancer_SBRT.html");
+  return true;
 }
 
 void fMainWindow::RefuseRun(const std::string& text, const std::string& helpPage)

@@ -1,15 +1,11 @@
 // The glioblastoma side of the window that is not on its application table
 // (fMainWindowApplicationTable.cpp, which runs the folder applications):
-// the check of the EGFRvIII surrogate index's inputs, the subject scans of a
-// folder, the window's side of a folder run and the bar the
-// predictors' runners show.
+// the subject scans of a folder, the window's side of a folder run and the
+// bar the predictors' runners show.
 #include "fMainWindow.h"
 
 #include "DeferredRunCalls.h"
 #include "FileSystem.h"
-#include "HeterogeneityIndexRun.h"
-#include "MessageBoxes.h"
-#include "SlicerManager.h"
 #include "SubjectFolderScanners.h"
 #include "TevraGlobals.h"
 
@@ -25,23 +21,6 @@ DeferredRunCalls::Window fMainWindow::deferredWindowSide()
   return { this, [this](const std::string& page) { help_contextual(page); },
            [this](const std::string& path) { LoadImageFile(path, 0, false); },
            [this](const std::string& text) { updateProgress(0, text, 100); }, dailyLogFile };
-}
-
-bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
-                                                      bool& perfusionDataPresent)
-{
-  for (const SlicerManager* manager : m_slicerManagers)
-  {
-    t1ceDataPresent = t1ceDataPresent || manager->mImageType == TEVRA::T1Gd;
-    t2flairDataPresent = t2flairDataPresent || manager->mImageType == TEVRA::FLAIR;
-    perfusionDataPresent = perfusionDataPresent || manager->mImageType == TEVRA::PERFUSION;
-  }
-  DeferredRunCalls calls(deferredWindowSide());
-  const bool complete = GlioblastomaRuns::CheckHeterogeneityInputs(
-    { t1ceDataPresent, t2flairDataPresent, perfusionDataPresent, m_label1VoxelCount, m_label2VoxelCount }, calls,
-    calls);
-  calls.ShowAll();
-  return complete;
 }
 
 std::vector<std::map<TEVRA::ImageModalityType, std::string>>
