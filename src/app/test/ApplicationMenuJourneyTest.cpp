@@ -98,4 +98,38 @@ TEST_F(ImageApplicationMenuJourney, TheEntriesOfTheOpenScansApplicationsOpenThei
   opensItsDialog({ "Applications", "WhiteStripe Normalization" }, "WhiteStripe Normalization");
   EXPECT_TRUE(user.Desktop().ProgramRunning());
 }
+// The table's lines that ask on their entry, and the deep-learning entries,
+// check the open scans first: with one scan of no chosen modality, the
+// prognostic model and the deep-learning skull stripping each say in an
+// "Error" box what they need, and no dialog of theirs opens.
+TEST_F(ImageApplicationMenuJourney, EntriesThatNeedOtherScansSayWhatTheyNeed)
+{
+  ASSERT_TRUE(user.Start({ "-i", t1 })) << user.Problem();
+  ASSERT_TRUE(WaitForDrawnViews(user, seconds(60))) << "the scan is not drawn (" << user.SaveScreen("no-scan") << ")";
+  const struct
+  {
+    std::vector<std::string> menu;
+    std::vector<const char*> words;
+    const char* dialogTitle;
+  } entries[] = {
+    { { "Applications", "Prognostic Modeling" }, { "PET", "SBRT" }, "SBRT Analysis" },
+    { { "Deep Learning", "Skull Stripping" }, { "T1CE", "FLAIR" }, "DeepLearning-based Segmentation" },
+  };
+  for (const auto& entry : entries)
+  {
+    SCOPED_TRACE(entry.menu.back());
+    ASSERT_TRUE(user.ChooseMenu(entry.menu)) << user.Problem();
+    const std::optional<DesktopWindow> error = user.Desktop().WaitForWindow("Error", seconds(30));
+    ASSERT_TRUE(error) << "no refusal (" << user.SaveScreen("no-refusal") << ")";
+    for (const char* word : entry.words)
+    {
+      EXPECT_TRUE(user.WaitForText(word, AreaOf(*error), seconds(10)))
+        << "no '" << word << "' in the box (" << user.SaveScreen("refusal-text") << ")";
+    }
+    EXPECT_FALSE(user.Desktop().WaitForWindow(entry.dialogTitle, seconds(2)));
+    ASSERT_TRUE(user.CloseWindow(*error));
+    ASSERT_TRUE(user.Desktop().WaitForWindowGone("Error", seconds(30)));
+  }
+  EXPECT_TRUE(user.Desktop().ProgramRunning());
+}
 } // namespace

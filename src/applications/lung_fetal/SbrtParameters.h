@@ -9,3 +9,9 @@ struct SbrtNoduleParameters
   std::string seedImage;
   int labelValue = 1;
 };
+
+// What the prognostic modelling dialog asks for: the folder of the model files.
+struct SbrtAnalysisParameters
+{
+  std::string modelFolder;
+};

@@ -31,6 +31,12 @@ itk::Image<float, 3>::Pointer RunWhiteStripe(const WhiteStripeParameters& parame
                                              const itk::Image<float, 3>::Pointer& image,
                                              const std::string& sourceName);
 
+// What the denoising asks for: the file it writes.
+struct DenoisingParameters
+{
+  std::string outputFile;
+};
+
 // The loaded image denoised by the SUSAN filter with the window's settings;
 // a single-slice image is filtered as its 2-D slice, returned in slice.
 struct DenoisingResult

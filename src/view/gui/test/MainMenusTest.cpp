@@ -24,8 +24,8 @@ public:
 public slots:
   void UndoFunctionality() { calls.push_back("UndoFunctionality"); }
   void openImages() { calls.push_back("openImages"); }
-  void ImageDenoising() { calls.push_back("ImageDenoising"); }
-  void ApplicationSBRTLungField() { calls.push_back("ApplicationSBRTLungField"); }
+  void ApplicationSEGVUE() { calls.push_back("ApplicationSEGVUE"); }
+  void ApplicationTrainingModule() { calls.push_back("ApplicationTrainingModule"); }
   void help_Download(QAction* action) { calls.push_back("help_Download " + action->text().toStdString()); }
 };
 
@@ -84,23 +84,24 @@ TEST(MainMenus, BarHoldsTheFiveMenusInOrderWithTheirTexts)
   // The keyed entries get their visible texts; the first entry is the heading.
   // (The entries of the window's application table get theirs from the table.)
   ASSERT_EQ(fixture.menus.lungCancerEntries.size(), 4u);
-  EXPECT_EQ(fixture.menus.lungCancerEntries[1].action->text(), "  Lung Field Segmentation");
-  EXPECT_EQ(fixture.menus.lungCancerEntries[3].action->text(), "  Prognostic Modeling");
+  ASSERT_EQ(fixture.menus.segmentationEntries.size(), 6u);
+  EXPECT_EQ(fixture.menus.segmentationEntries[1].action->text(), "  Segvue");
+  EXPECT_EQ(fixture.menus.segmentationEntries[4].action->text(), "  Brain Tumor Segmentation (DeepLearning)");
 }
 
 TEST(MainMenus, EntriesClickedInTheMenusReachTheirSlots)
 {
   MenuFixture fixture;
-  QAction* denoising = MenuFixture::entry(fixture.menus.preprocessing, "Denoise-SUSAN");
-  ASSERT_NE(denoising, nullptr);
-  fixture.clickEntry(fixture.menus.preprocessing, denoising);
+  QAction* segvue = MenuFixture::entry(fixture.menus.applications, "  Segvue");
+  ASSERT_NE(segvue, nullptr);
+  fixture.clickEntry(fixture.menus.applications, segvue);
   QAction* fetal = MenuFixture::entry(fixture.menus.applications, "  Fetal Ventriculomegaly");
   ASSERT_NE(fetal, nullptr);
   fixture.clickEntry(fixture.menus.applications, fetal);
-  QAction* lungField = MenuFixture::entry(fixture.menus.applications, "  Lung Field Segmentation");
-  ASSERT_NE(lungField, nullptr);
-  fixture.clickEntry(fixture.menus.applications, lungField);
-  EXPECT_EQ(fixture.window.calls, (std::vector<std::string>{ "ImageDenoising", "ApplicationSBRTLungField" }));
+  QAction* training = MenuFixture::entry(fixture.menus.applications, "  Training Module");
+  ASSERT_NE(training, nullptr);
+  fixture.clickEntry(fixture.menus.applications, training);
+  EXPECT_EQ(fixture.window.calls, (std::vector<std::string>{ "ApplicationSEGVUE", "ApplicationTrainingModule" }));
   EXPECT_TRUE(fixture.fetalShown);
 }
 

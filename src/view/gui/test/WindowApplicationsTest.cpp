@@ -4,6 +4,7 @@
 #include "ScriptedUserInteraction.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMainWindow>
@@ -480,6 +481,94 @@ TEST(WindowApplications, ARequestWhileARunWorksRunsNoneOfItsHooks)
   emit dialog->RunCopy({ "second", "b" });
   EXPECT_EQ(events, (std::vector<std::string>{ "refusal second", "before second", "bind second", "finished second",
                                                "after second" }));
+}
+
+// A line that asks on its entry itself: without a dialog (a picker, or its
+// checks alone) what the question returned runs, and nothing when it
+// returned nothing; with a dialog of its own, shown until accepted, what the
+// accepted dialog holds. Nothing is asked while another run works, and a
+// line without a dialog has none to give.
+TEST(WindowApplications, ALineThatAsksOnItsEntryRunsWhatItsQuestionReturned)
+{
+  TableBench b;
+  std::vector<std::optional<CopyParameters>> answers;
+  std::vector<std::string> events;
+  DialogApplicationRun<CopyParameters> copy{ "Copying",
+                                             [&](const CopyParameters& p, const ApplicationRunner::Progress&)
+                                             {
+                                               b.ranOnTheWindowsThread =
+                                                 QThread::currentThread() == b.host.window.thread();
+                                               events.push_back("ran " + p.input);
+                                               if (p.input == "first")
+                                               {
+                                                 // The entry is opened again on the window's thread meanwhile.
+                                                 QMetaObject::invokeMethod(
+                                                   &b.host.window, [&] { b.applications.Open("Copying"); },
+                                                   Qt::QueuedConnection);
+                                                 QThread::msleep(300);
+                                               }
+                                               return p.output;
+                                             },
+                                             "", "Copying done" };
+  b.applications.Add(std::make_unique<DialogApplication<NoDialog, CopyParameters>>(
+                       "Copying", QStringLiteral("Copy"),
+                       [&](NoDialog&)
+                       {
+                         events.push_back("asked");
+                         std::optional<CopyParameters> answer = answers.front();
+                         answers.erase(answers.begin());
+                         return answer;
+                       },
+                       copy, b.host),
+                     b.menu, b.entries, &b.host.window);
+  EXPECT_EQ(b.Texts(), (std::vector<QString>{ "First", "Copy", "Last" }));
+
+  answers = { std::nullopt, CopyParameters{ "first", "a.nii.gz" }, CopyParameters{ "second", "b.nii.gz" } };
+  b.menu->actions()[1]->trigger();
+  EXPECT_EQ(events, (std::vector<std::string>{ "asked" }));
+  EXPECT_TRUE(b.host.loaded.empty());
+  b.menu->actions()[1]->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(events, (std::vector<std::string>{ "asked", "asked", "ran first" }));
+  EXPECT_FALSE(b.ranOnTheWindowsThread);
+  EXPECT_EQ(b.host.loaded, (std::vector<std::string>{ "a.nii.gz | Copying done" }));
+  EXPECT_NE(std::find(b.host.bar.begin(), b.host.bar.end(),
+                      "Copying did not start: another run is still working. Start it again when that one has ended."),
+            b.host.bar.end())
+    << "the entry opened during the run was refused before its question";
+  b.applications.Open("Copying");
+  EXPECT_EQ(events.back(), "ran second");
+  EXPECT_EQ(b.host.loaded.back(), "b.nii.gz | Copying done");
+  EXPECT_THROW(b.applications.Dialog("Copying"), std::logic_error);
+
+  // A dialog of its own, shown until accepted.
+  TableBench own;
+  own.applications.Add(std::make_unique<DialogApplication<CopyDialog, CopyParameters>>(
+                         "Copying", QStringLiteral("Copy"),
+                         [&](CopyDialog& dialog) -> std::optional<CopyParameters>
+                         {
+                           if (UserInteraction::Current().RunDialog(dialog) != QDialog::Accepted)
+                           {
+                             return std::nullopt;
+                           }
+                           return CopyParameters{ dialog.startPath.toStdString(), "c.nii.gz" };
+                         },
+                         copy, own.host),
+                       own.menu, own.entries, &own.host.window);
+  own.script.QueueDialogAnswer([](QDialog&) { return int(QDialog::Rejected); });
+  own.script.QueueDialogAnswer(
+    [](QDialog& dialog)
+    {
+      static_cast<CopyDialog&>(dialog).startPath = QStringLiteral("chosen");
+      return int(QDialog::Accepted);
+    });
+  events.clear();
+  own.applications.Open("Copying");
+  EXPECT_TRUE(events.empty());
+  own.applications.Open("Copying");
+  EXPECT_EQ(events, (std::vector<std::string>{ "ran chosen" }));
+  EXPECT_EQ(own.host.loaded, (std::vector<std::string>{ "c.nii.gz | Copying done" }));
+  EXPECT_NO_THROW(own.applications.Dialog<CopyDialog>("Copying"));
 }
 
 #include "WindowApplicationsTest.moc"

@@ -18,11 +18,13 @@
 #include "TevraGlobals.h"
 #include "fBiasCorrectionDialog.h"
 #include "fDCM2NIfTIConverter.h"
+#include "fDeepMedicDialog.h"
 #include "fDirectionalityDialog.h"
 #include "fFeaturePanel.h"
 #include "fMainWindow.h"
 #include "fNarvoSegmentation.h"
 #include "fRegistrationDialog.h"
+#include "fSBRTAnalysisDialog.h"
 #include "fWhiteStripeObj.h"
 
 #include <QAbstractButton>
@@ -505,6 +507,145 @@ TEST_F(RunDoors, EachApplicationOfTheTableShowsItsDialogAndRunsItsRequestsOnTheR
     EXPECT_EQ(shown, door.dialogClass);
     ExpectOneRunOnTheWorker(door.run);
   }
+}
+
+// The lines of the table that ask on their entry themselves start from their
+// menu entries as a user starts them: the denoising asks for the file it
+// writes, the lung field segmentation and the EGFRvIII surrogate index ask
+// for nothing beyond the loaded images and the drawing, the prognostic model
+// shows its dialog until Ok, and the deep-learning entries show the
+// segmentation dialog whose request runs; the recurrence dialog's estimates
+// of the loaded subject come by its request and by its second signal. Each
+// runs through the runner on its worker under the run's name (a run that
+// fails on the small inputs has gone through the runner all the same).
+namespace
+{
+// The answer of a dialog of that class (any other is rejected, and the test fails).
+template <class DialogClass>
+ScriptedUserInteraction::DialogAnswer answerOf(std::function<int(DialogClass&)> answer)
+{
+  return [answer](QDialog& dialog)
+  {
+    auto* typed = dynamic_cast<DialogClass*>(&dialog);
+    EXPECT_NE(typed, nullptr) << dialog.metaObject()->className();
+    return typed ? answer(*typed) : int(QDialog::Rejected);
+  };
+}
+} // namespace
+
+TEST_F(RunDoors, TheLinesThatAskOnTheirEntryRunOnTheRunnersWorker)
+{
+  using GlioblastomaRuns::EstimatorMode;
+  for (int i = 1; i < 4; ++i)
+  {
+    const std::string copy = folder + "/ball" + std::to_string(i) + ".nii.gz";
+    std::filesystem::copy_file(folder + "/ball.nii.gz", copy);
+    window.LoadImageFile(copy, 0, true);
+  }
+  ASSERT_EQ(access.slicerManagers().size(), 4u);
+  const std::string model = folder + "/model";
+  std::filesystem::create_directories(model);
+  std::ofstream(model + "/modelConfig.txt") << "config\n";
+  const auto modalities = [this](std::vector<int> types)
+  {
+    for (std::size_t i = 0; i < types.size(); ++i)
+      access.slicerManagers()[i]->mImageType = types[i];
+    access.imagesTable()->selectRow(0);
+  };
+  const auto entry = [this](QMenu* menu, const char* text)
+  {
+    return [menu, text]
+    {
+      int triggered = 0;
+      for (QAction* action : menu->actions())
+      {
+        if (action->text() == text)
+        {
+          action->trigger();
+          ++triggered;
+        }
+      }
+      EXPECT_EQ(triggered, 1) << text;
+    };
+  };
+  const struct
+  {
+    const char* door;
+    std::vector<int> modalities;
+    // Queues the answers of the entry's questions.
+    std::function<void()> answers;
+    std::function<void()> use;
+    std::string run;
+  } doors[] = {
+    { "lung field segmentation",
+      { TEVRA::CT, TEVRA::PET, TEVRA::CT, TEVRA::CT },
+      [] {},
+      entry(access.applicationsMenu(), "  Lung Field Segmentation"),
+      "Lung field segmentation" },
+    { "EGFRvIII surrogate index",
+      { TEVRA::T1Gd, TEVRA::FLAIR, TEVRA::PERFUSION, TEVRA::T1 },
+      [] {},
+      entry(access.applicationsMenu(), "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)"),
+      "Estimating the heterogeneity index" },
+    { "prognostic model",
+      { TEVRA::PET, TEVRA::CT, TEVRA::CT, TEVRA::CT },
+      [&]
+      {
+        script.QueueDialogAnswer(answerOf<fSBRTAnalysisDialog>(
+          [&](fSBRTAnalysisDialog& analysis)
+          {
+            analysis.findChild<QLineEdit*>()->setText(QString::fromStdString(folder));
+            analysis.OnOKButtonClicked();
+            return analysis.result();
+          }));
+      },
+      entry(access.applicationsMenu(), "  Prognostic Modeling"),
+      "SBRT analysis" },
+    { "deep-learning skull stripping",
+      { TEVRA::T1, TEVRA::T1Gd, TEVRA::T2, TEVRA::FLAIR },
+      [&]
+      {
+        script.QueueDialogAnswer(answerOf<fDeepMedicDialog>(
+          [&](fDeepMedicDialog& segmentation)
+          {
+            script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+            emit segmentation.RunDeepMedic({ model, folder + "/segmented" });
+            return int(QDialog::Rejected);
+          }));
+      },
+      entry(access.deepLearningMenu(), "Skull Stripping"),
+      "Deep-learning segmentation" },
+    { "recurrence estimate of the loaded subject",
+      { TEVRA::T1Gd, TEVRA::FLAIR, TEVRA::T1, TEVRA::T2 },
+      [] {},
+      [&] {
+        emit access.recurrenceDialog().RunRecurrenceEstimate(
+          { EstimatorMode::LoadedSubject, model, "", folder + "/recurrence", {} });
+      },
+      "Recurrence estimate of the loaded subject" },
+    { "recurrence estimate of the drawn regions",
+      { TEVRA::T1Gd, TEVRA::FLAIR, TEVRA::T1, TEVRA::T2 },
+      [] {},
+      [&] { emit access.recurrenceDialog().SubjectBasedRecurrenceEstimate(folder + "/drawn", true, false, false, false); },
+      "Recurrence estimate of the drawn regions" },
+    // Last: its result loads as a fifth image.
+    { "denoising",
+      { TEVRA::T1, TEVRA::T1, TEVRA::T1, TEVRA::T1 },
+      [&] { script.QueueFiles({ QString::fromStdString(folder + "/denoised.nii.gz") }); },
+      entry(access.preprocessingMenu(), "Denoise-SUSAN"),
+      "Susan noise removal" },
+  };
+  for (const auto& door : doors)
+  {
+    SCOPED_TRACE(door.door);
+    Forget();
+    modalities(door.modalities);
+    door.answers();
+    door.use();
+    ExpectOneRunOnTheWorker(door.run);
+    EXPECT_EQ(script.UnusedAnswerCount(), 0);
+  }
+  EXPECT_EQ(access.slicerManagers().size(), 5u);
 }
 
 // A folder application's request that arrives while its run works (a timer,

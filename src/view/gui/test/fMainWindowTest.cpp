@@ -11,6 +11,7 @@
 #include "fBiasCorrectionDialog.h"
 #include "fBottomImageInfoTip.h"
 #include "fDCM2NIfTIConverter.h"
+#include "fDeepMedicDialog.h"
 #include "fDeepMedicNormalizer.h"
 #include "fDirectionalityDialog.h"
 #include "fDrawingPanel.h"
@@ -22,6 +23,7 @@
 #include "fPerfusionAligner.h"
 #include "fPerfusionEstimator.h"
 #include "fRegistrationDialog.h"
+#include "fSBRTAnalysisDialog.h"
 #include "fSkullStripper.h"
 
 #include <QAction>

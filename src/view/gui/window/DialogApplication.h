@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -60,11 +61,23 @@ struct DialogApplicationRun
   std::function<void(const Parameters&)> after = {};
 };
 
+// The dialog class of an application whose entry asks without a dialog of
+// its own (a file picker, or nothing: it reads what the window holds), and
+// the parameters of one that asks for nothing.
+struct NoDialog
+{
+};
+struct NoParameters
+{
+};
+
 // An application of the window whose dialog (of class DialogType, made with the
 // window and shown by the menu entry) hands over its typed parameters with
 // one signal (or several); the request runs the entry on the window's
 // application runner and loads the file it wrote (or shows what the run's
-// finish says). A request that arrives while a run works (a timer, a queued
+// finish says). An application may instead ask on its entry itself (Ask: a
+// dialog of its own shown until accepted, a file picker, or its checks of the
+// window alone) and run what that returned. A request that arrives while a run works (a timer, a queued
 // call) does not start, and none of its hooks runs: what the working run has
 // read, shown or left stays its own.
 template <class DialogType, class Parameters, class Result = std::string>
@@ -73,7 +86,9 @@ class DialogApplication : public WindowApplication, public ParametersRun<Paramet
 public:
   using Request = void (DialogType::*)(Parameters);
   // A request of the dialog with the run it starts; several runs of one
-  // request each take their own requests (DialogApplicationRun::takes).
+  // request each take their own requests (DialogApplicationRun::takes). A
+  // run without a request (null) is started by its name only, by the
+  // window's slot of another signal (WindowApplications::Run).
   struct RequestedRun
   {
     Request request;
@@ -82,6 +97,9 @@ public:
   // Readies the dialog before it shows; false when it must not show (the
   // window has said why: no image selected, an image it does not take).
   using Prepare = std::function<bool(DialogType&)>;
+  // Asks on the entry for the parameters of a run: nothing when the user
+  // cancelled or the window has said why it cannot run.
+  using Ask = std::function<std::optional<Parameters>(DialogType&)>;
 
   DialogApplication(std::string menuKey, QString menuText, Request request,
                     DialogApplicationRun<Parameters, Result> run, DialogApplicationHost& host, Prepare prepare = {})
@@ -98,27 +116,53 @@ public:
     {
       const std::size_t index = m_runs.size();
       m_runs.push_back(std::move(requested.run));
-      QObject::connect(m_dialog.get(), requested.request, m_dialog.get(),
-                       [this, index](const Parameters& parameters)
-                       {
-                         if (!m_runs[index].takes || m_runs[index].takes(parameters))
-                         {
-                           runWith(m_runs[index], parameters);
-                         }
-                       });
+      connectRequest(requested.request, index);
     }
+  }
+
+  DialogApplication(std::string menuKey, QString menuText, Ask ask, DialogApplicationRun<Parameters, Result> run,
+                    DialogApplicationHost& host)
+    : WindowApplication(std::move(menuKey), std::move(menuText)), m_host(host), m_ask(std::move(ask))
+  {
+    m_runs.push_back(std::move(run));
   }
 
   void Open() override
   {
-    if (m_prepare && !m_prepare(*m_dialog))
+    if (m_ask)
     {
+      // Nothing is asked while another run works (a timer, a queued call).
+      if (m_host.DialogApplicationRunner().RefusedWhileAnotherWorks(m_runs.front().name))
+      {
+        return;
+      }
+      if (const std::optional<Parameters> parameters = m_ask(*m_dialog))
+      {
+        Run(*parameters, std::string());
+      }
       return;
     }
-    UserInteraction::Current().RunDialog(*m_dialog);
+    if constexpr (std::is_base_of_v<QDialog, DialogType>)
+    {
+      if (m_prepare && !m_prepare(*m_dialog))
+      {
+        return;
+      }
+      UserInteraction::Current().RunDialog(*m_dialog);
+    }
   }
 
-  QDialog& DialogWidget() override { return *m_dialog; }
+  QDialog& DialogWidget() override
+  {
+    if constexpr (std::is_base_of_v<QDialog, DialogType>)
+    {
+      return *m_dialog;
+    }
+    else
+    {
+      throw std::logic_error("The application '" + MenuKey() + "' has no dialog");
+    }
+  }
 
   void Run(const Parameters& parameters, const std::string& runName) override
   {
@@ -133,6 +177,25 @@ public:
   }
 
 private:
+  void connectRequest([[maybe_unused]] Request request, [[maybe_unused]] std::size_t index)
+  {
+    if constexpr (std::is_base_of_v<QObject, DialogType>)
+    {
+      if (request == nullptr)
+      {
+        return;
+      }
+      QObject::connect(m_dialog.get(), request, m_dialog.get(),
+                       [this, index](const Parameters& parameters)
+                       {
+                         if (!m_runs[index].takes || m_runs[index].takes(parameters))
+                         {
+                           runWith(m_runs[index], parameters);
+                         }
+                       });
+    }
+  }
+
   void runWith(const DialogApplicationRun<Parameters, Result>& run, const Parameters& parameters)
   {
     ApplicationRunner runner = m_host.DialogApplicationRunner();
@@ -188,4 +251,5 @@ private:
   std::vector<DialogApplicationRun<Parameters, Result>> m_runs;
   DialogApplicationHost& m_host;
   Prepare m_prepare;
+  Ask m_ask;
 };

@@ -23,16 +23,10 @@ struct EntryRule
 };
 
 const EntryRule glioblastomaRules[] = {
-  { "EGFRvIIISurrogate", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)", SLOT(ApplicationEGFR()), -1 },
   { "Recurrence", "  Glioblastoma Infiltration Index", SLOT(ApplicationRecurrence()), -1 },
   { "PseudoProgression", "  Glioblastoma Pseudo-progression Index", SLOT(ApplicationPseudoProgression()), -1 },
   { "Survival", "  Glioblastoma Overall Survival Prediction", SLOT(ApplicationSurvival()), -1 },
   { "spindrel", "  Spindrel", SLOT(ApplicationSpindrel()), -1 },
-};
-
-const EntryRule lungCancerRules[] = {
-  { "LungField", "  Lung Field Segmentation", SLOT(ApplicationSBRTLungField()), -1 },
-  { "Analysis", "  Prognostic Modeling", SLOT(ApplicationSBRTAnalysis()), -1 },
 };
 
 const EntryRule segmentationRules[] = {
@@ -48,7 +42,6 @@ const EntryRule miscellaneousRules[] = {
 };
 
 const EntryRule preprocessingRules[] = {
-  { "Denoise", nullptr, SLOT(ImageDenoising()), -1 },
   { "deepmedic_brain", "Skull Stripping (DeepLearning)", nullptr, 1 },
 };
 
@@ -212,7 +205,6 @@ void MainMenus::Connect(const std::function<void(int)>& runDeepLearning)
 {
   QObject* window = &m_window;
   applyRules(window, glioblastomaEntries, glioblastomaRules, runDeepLearning);
-  applyRules(window, lungCancerEntries, lungCancerRules, runDeepLearning);
   applyRules(window, segmentationEntries, segmentationRules, runDeepLearning);
   applyRules(window, miscellaneousEntries, miscellaneousRules, runDeepLearning);
   applyRules(window, preprocessingEntries, preprocessingRules, runDeepLearning);

@@ -3,6 +3,7 @@
 #include "ApplicationRunner.h"
 #include "BiasCorrectionParameters.h"
 #include "ComparisonViewers.h"
+#include "DeepMedicParameters.h"
 #include "DeferredRunCalls.h"
 #include "DerivedImageWriting.h"
 #include "DialogApplicationHost.h"
@@ -53,11 +54,9 @@
 #include "fMainWindowForm.h"
 
 // Application dialogs, held by value.
-#include "fDeepMedicDialog.h"
 #include "fFetalBrain.h"
 #include "fImagingSubtypePredictor.h"
 #include "fPreprocessingDialog.h"
-#include "fSBRTAnalysisDialog.h"
 #include "fTrainingSimulator.h"
 
 // Application objects, held by value.
@@ -250,13 +249,23 @@ public slots:
     return m_maskEditing->LoadedImages(fileNames, modality, onlySelected);
   }
 
-  // fMainWindowLoadedSubjectSlots.cpp
+  // The application table's: the recurrence dialog's estimates of the loaded
+  // subject, from its drawn regions or with a stored model.
   void StartRecurrenceEstimate(const std::string& outputdirectory, bool cbT1Data, bool cbDTIData, bool cbPerfData,
-                               bool cbDistData);
-  // The estimator dialogs' requests, by their mode (see connectSignals).
-  void LoadedSubjectExistingRecurrenceEstimate(RecurrenceParameters parameters);
-
-  // The application table's.
+                               bool cbDistData)
+  {
+    m_applications.Run("RecurrenceEstimator",
+                       RecurrenceParameters{ GlioblastomaRuns::EstimatorMode::LoadedSubject,
+                                             "",
+                                             "",
+                                             outputdirectory,
+                                             { cbT1Data, cbDTIData, cbPerfData, cbDistData } },
+                       "Recurrence estimate of the drawn regions");
+  }
+  void LoadedSubjectExistingRecurrenceEstimate(RecurrenceParameters parameters)
+  {
+    m_applications.Run("RecurrenceEstimator", parameters, "Recurrence estimate of the loaded subject");
+  }
   void RecurrenceEstimateOnExistingModel(RecurrenceParameters parameters)
   {
     m_applications.Run("RecurrenceEstimator", parameters, "Recurrence estimate");
@@ -324,7 +333,7 @@ public slots:
   // fMainWindowLauncherSlots.cpp (the second: the application table's)
   void CallDCM2NIfTIConversion(const std::string firstImageInSeries, bool loadAsImage);
   void CallDCM2NIfTIConversion(DicomConversionParameters parameters) { m_applications.Run(parameters); }
-  void CallDeepMedicSegmentation(DeepMedicParameters parameters);
+  void CallDeepMedicSegmentation(DeepMedicParameters parameters) { m_applications.Run(parameters); }
 
   // The application table's.
   void CallTexturePipeline(TexturePipelineParameters parameters) { m_applications.Run(parameters); }
@@ -422,11 +431,11 @@ public slots:
   void ChangeMaskOpacity() { m_maskEditing->ApplyPanelOpacity(); }
   void ChangeMaskOpacity(float newOpacity) { m_maskEditing->SetOpacity(newOpacity); }
 
-  // fMainWindowLoadedSubjectSlots.cpp
+  // The application table's.
   bool CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
                                     bool existingmodel);
 
-  // fMainWindowGlioblastomaSlots.cpp
+  // The application table's.
   bool CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent, bool& perfusionDataPresent);
 
   // The view navigation's.
@@ -513,14 +522,10 @@ public slots:
   void ApplicationKALDEBatch();
   void ApplicationSpindrel();
 
-  // fMainWindowLungFieldSlots.cpp
-  void ApplicationSBRTLungField();
-
   // The application table's.
+  void ApplicationSBRTLungField() { m_applications.Open("LungField"); }
   void ApplicationSBRTNodule() { m_applications.Open("Nodule"); }
-
-  // fMainWindowLungFieldSlots.cpp
-  void ApplicationSBRTAnalysis();
+  void ApplicationSBRTAnalysis() { m_applications.Open("Analysis"); }
 
   // The image opener's.
   std::string ConversionFrom2Dto3D(const std::string& fileName) { return m_imageOpener.ThreeDimensionalCopy(fileName); }
@@ -528,8 +533,8 @@ public slots:
   // The application table's.
   void ApplicationDirectionality() { m_applications.Open("DirectionalityEstimate"); }
 
-  // fMainWindowGlioblastomaSlots.cpp
-  void ApplicationEGFR();
+  // The application table's.
+  void ApplicationEGFR() { m_applications.Open("EGFRvIIISurrogateIndex"); }
 
   // fMainWindowApplicationSlots.cpp
   void ApplicationRecurrence();
@@ -569,8 +574,8 @@ public slots:
   // fMainWindowApplicationSlots.cpp
   void ApplicationTrainingModule();
 
-  // fMainWindowPreprocessingSlots.cpp
-  void ImageDenoising();
+  // The application table's.
+  void ImageDenoising() { m_applications.Open("Denoise-SUSAN"); }
 
   // fMainWindowLauncherSlots.cpp
   void ImageMamogramPreprocess();
@@ -731,16 +736,11 @@ private:
   // The window's side of a folder application's run (DeferredRunCalls).
   DeferredRunCalls::Window deferredWindowSide();
 
-  // fMainWindowLungFieldSlots.cpp
+  // The application table's.
   // The loaded images, the drawing and the temporary folder for the lung runs.
   SbrtInputs sbrtInputs();
   // With fewer than two images: the "Error" box and the lung cancer help page.
   bool refusedWithoutCtAndPet();
-
-  // fMainWindowPreprocessingSlots.cpp
-  // Loads the file an application wrote (nothing when it failed) and shows
-  // its done text.
-  void loadApplicationResult(const std::optional<std::string>& writtenFile, const std::string& doneText);
 
   // fMainWindowImageLoading.cpp
   // The common end of both loaders: identifier, row, connections, views,
@@ -819,9 +819,7 @@ private:
   fPreprocessingDialog m_preprocessingDialog;
   fImagingSubtypePredictor m_imagingSubtypeDialog;
   fFetalBrain m_fetalBrainDialog;
-  fSBRTAnalysisDialog m_sbrtAnalysisDialog;
   std::unique_ptr<fTrainingSimulator> m_trainingSimulator; // no Qt parent, made with the dock
-  fDeepMedicDialog m_deepMedicDialog;
 
   // The dialog applications of the table, each with its dialog (fMainWindowApplicationTable.cpp).
   WindowApplications m_applications;

@@ -5,21 +5,27 @@
 // An application added here needs no member, slot or connection of its own.
 #include "fMainWindow.h"
 
+#include "ApplicationFailure.h"
 #include "BiasCorrectionRun.h"
+#include "DerivedImageWriting.h"
 #include "DialogApplication.h"
 #include "DiffusionMeasuresRun.h"
 #include "DiffusionTensorMaps.h"
 #include "DirectionalityRun.h"
 #include "FileSystem.h"
+#include "HeterogeneityIndexRun.h"
 #include "ImageInFileGeometry.h"
 #include "ImageWriteError.h"
 #include "Landmarks.h"
+#include "LoadedSubjectRecurrence.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "ModelApplicationRuns.h"
 #include "Paths.h"
 #include "PerfusionAlignmentRun.h"
 #include "PerfusionDerivativesRun.h"
 #include "PerfusionPCARuns.h"
+#include "Pickers.h"
 #include "PredictorRunners.h"
 #include "PreprocessingRuns.h"
 #include "PretrainedModelLink.h"
@@ -32,6 +38,7 @@
 #include "VtkToItkImage.h"
 #include "fBiasCorrectionDialog.h"
 #include "fDCM2NIfTIConverter.h"
+#include "fDeepMedicDialog.h"
 #include "fDeepMedicNormalizer.h"
 #include "fDiffusionEstimator.h"
 #include "fDirectionalityDialog.h"
@@ -46,6 +53,7 @@
 #include "fPseudoProgressionDialog.h"
 #include "fRecurrenceDialog.h"
 #include "fRegistrationDialog.h"
+#include "fSBRTAnalysisDialog.h"
 #include "fSBRTNoduleDialog.h"
 #include "fSkullStripper.h"
 #include "fSurvivalPredictor.h"
@@ -60,6 +68,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -94,6 +104,19 @@ application(const char* key, const char* text,
 {
   return std::make_unique<DialogApplication<DialogType, Parameters, Result>>(
     key, text ? QString::fromUtf8(text) : QString(), std::move(runs), host, std::move(prepare));
+}
+
+// The line's application that asks on its entry itself and runs what that
+// returned: with a dialog of its own that it shows until accepted, or
+// (NoDialog) with a file picker or with its checks of the window alone.
+template <class DialogType, class Parameters, class Result = std::string>
+std::unique_ptr<WindowApplication>
+askingApplication(const char* key, const char* text,
+                  typename NonDeduced<typename DialogApplication<DialogType, Parameters, Result>::Ask>::Type ask,
+                  typename NonDeduced<DialogApplicationRun<Parameters, Result>>::Type run, DialogApplicationHost& host)
+{
+  return std::make_unique<DialogApplication<DialogType, Parameters, Result>>(
+    key, text ? QString::fromUtf8(text) : QString(), std::move(ask), std::move(run), host);
 }
 
 // A run of the folder applications, which tell the window what they have
@@ -190,6 +213,58 @@ estimatorRuns(void (DialogType::*request)(GlioblastomaRuns::EstimatorParameters)
                         mode(EstimatorMode::NewModel)) } };
 }
 
+// The subject open in the viewer as the loaded-subject recurrence estimates
+// take it: the loaded images and the drawing (null when nothing is loaded).
+LoadedSubjectRecurrence::LoadedSubject SubjectOf(const OwnedPointerList<SlicerManager>& managers,
+                                                 const ImageTypeFloat3D::Pointer& drawing)
+{
+  LoadedSubjectRecurrence::LoadedSubject subject;
+  subject.drawing = drawing;
+  for (const SlicerManager* manager : managers)
+  {
+    LoadedSubjectRecurrence::LoadedImage image;
+    image.modality = manager->mImageType;
+    image.image = manager->GetITKImage();
+    image.series = manager->mPerfusionImage;
+    image.fileName = manager->mFileNameWithExtension;
+    image.fullPath = manager->mFileName;
+    image.preprocessingMarker = manager->mPreprocessingMarker;
+    subject.images.push_back(image);
+  }
+  return subject;
+}
+
+// Where a loaded-subject estimate reports on the runner's worker: its log
+// lines to the daily log, how far it is on the window's bar (drawn again only
+// when its percent or stage changes), and what is missing, kept for the
+// "Missing Data" box once the run has ended.
+class LoadedSubjectReporter : public LoadedSubjectRecurrence::Reporter
+{
+public:
+  LoadedSubjectReporter(std::function<void(int, const std::string&)> bar, std::string& missing)
+    : m_bar(std::move(bar)), m_missing(missing)
+  {
+  }
+  void MissingData(const std::string& text) override { m_missing = text; }
+  void Log(const std::string& line) override { orvel::Logging(dailyLogFile, line); }
+  void Progress(double share, const std::string& stage) override
+  {
+    const int percent = static_cast<int>(share * 100);
+    if (percent != m_shown || stage != m_stage)
+    {
+      m_shown = percent;
+      m_stage = stage;
+      m_bar(percent, "Recurrence estimate: " + stage);
+    }
+  }
+
+private:
+  std::function<void(int, const std::string&)> m_bar;
+  std::string& m_missing;
+  int m_shown = -1;
+  std::string m_stage;
+};
+
 // What the preprocessing block's entries return to the window's side.
 // WhiteStripe: the normalised image, written on the grid of its source's file.
 struct NormalisedImage
@@ -279,6 +354,67 @@ void fMainWindow::addApplications()
                          "at the bottom shows how far it is.",
                          this, "Long Running Application");
         orvel::Logging(dailyLogFile, "Skull stripping of '" + p.inputImage + "' started.");
+      } },
+    host));
+
+  // SUSAN denoising of the selected image: its only question is the file it
+  // writes. Computed on its display grid and written on the grid of its
+  // file, so that the result loads beside it.
+  preprocessing(askingApplication<NoDialog, DenoisingParameters>(
+    "Denoise-SUSAN", nullptr,
+    [this](NoDialog&) -> std::optional<DenoisingParameters>
+    {
+      if (SelectedImageIndex() < 0)
+      {
+        showModalMessage("Please load the image you would like to de-noise", this, "Error");
+        return std::nullopt;
+      }
+      const QString file =
+        chooseSaveFile(this, m_dialogStartFolder, m_dialogStartFolder + "denoise.nii.gz", imageFileFilter);
+      return file.isEmpty() ? std::nullopt : std::optional<DenoisingParameters>({ file.toStdString() });
+    },
+    { "Susan noise removal",
+      {},
+      "Error in Susan noise removal!!",
+      "Susan noise removal finished",
+      {},
+      "",
+      {},
+      {},
+      [this](const DenoisingParameters&) -> DialogApplicationRun<DenoisingParameters>::Entry
+      {
+        const int index = SelectedImageIndex();
+        if (index < 0)
+        {
+          return {};
+        }
+        const SlicerManager* source = m_slicerManagers[static_cast<std::size_t>(index)];
+        return [source](const DenoisingParameters& p, const Progress& progress)
+        {
+          const DenoisingResult result = RunDenoising(source->mITKImage, progress);
+          const std::string failure = "The de-noised image could not be written to '" + p.outputFile + "'";
+          try
+          {
+            if (result.slice)
+            {
+              WriteDerivedImageFileOrThrow(result.slice, p.outputFile, source->mFileName);
+            }
+            else
+            {
+              WriteDerivedImageFileOrThrow(ImageInFileGeometry(result.volume, *source), p.outputFile,
+                                           source->mFileName);
+            }
+          }
+          catch (const ImageWriteError& error)
+          {
+            throw ApplicationFailure(failure + ": " + error.Reason());
+          }
+          if (!orvel::isFile(p.outputFile))
+          {
+            throw ApplicationFailure(failure + ".");
+          }
+          return p.outputFile;
+        };
       } },
     host));
 
@@ -459,7 +595,7 @@ void fMainWindow::addApplications()
                            "Error");
           return;
         }
-        loadApplicationResult(output, "WhiteStripe done");
+        LoadWrittenResult(output, "WhiteStripe done");
       },
       [this](const WhiteStripeParameters&) -> DialogApplicationRun<WhiteStripeParameters, NormalisedImage>::Entry
       {
@@ -669,6 +805,43 @@ void fMainWindow::addApplications()
     };
   };
 
+  // The EGFRvIII surrogate index of the loaded perfusion series in the
+  // drawn regions: nothing to ask. Seconds to tens of seconds for large
+  // regions: the bar follows the regions' analyses.
+  glioblastoma(askingApplication<NoDialog, NoParameters>(
+    "EGFRvIIISurrogateIndex", "  Glioblastoma EGFRvIII Surrogate Index (PHI Estimator)",
+    [this](NoDialog&) -> std::optional<NoParameters>
+    {
+      updateProgress(0, "Preprocessing", 100);
+      UpdateNumberOfPointsInTable();
+      bool t1ce = false, flair = false, perfusion = false;
+      return CheckCompletenessOfInputDataForEGFR(t1ce, flair, perfusion) ? std::optional<NoParameters>(NoParameters{})
+                                                                         : std::nullopt;
+    },
+    { "Estimating the heterogeneity index",
+      {},
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const NoParameters&, const std::string& report)
+      {
+        updateProgress(0, "", 100);
+        showNonModalMessage(report, this, "Output Results");
+      },
+      [this](const NoParameters&) -> DialogApplicationRun<NoParameters>::Entry
+      {
+        // Of several perfusion series the one loaded last; an image only
+        // marked as perfusion (no series) is passed over.
+        SlicerManager::PerfusionImageType::Pointer series;
+        for (const SlicerManager* manager : m_slicerManagers)
+          if (manager->mImageType == TEVRA::PERFUSION && manager->mPerfusionImage)
+            series = manager->mPerfusionImage;
+        return [series, mask = getMaskImage()](const NoParameters&, const Progress& progress)
+        { return GlioblastomaRuns::EstimateHeterogeneityIndex(mask, series, progress); };
+      } },
+    host));
   glioblastoma(application<fEGFRvIIIPredictor, EGFRvIIIPredictionParameters>(
     "EGFRvIIISVMIndex", "  Glioblastoma EGFRvIII SVM Index",
     predictorRuns<GlioblastomaRuns::EGFRvIIIRunner>(
@@ -688,15 +861,97 @@ void fMainWindow::addApplications()
       &fSurvivalPredictor::RunSurvivalPrediction, GlioblastomaRuns::SurvivalApplication(), m_survivalPredictor, bar(),
       "Survival prediction", "Survival prediction", "Survival model training", window),
     host));
-  // The recurrence dialog's loaded-subject estimate runs on the window's
-  // thread (below); the pseudo-progression dialog offers none.
-  withoutEntry(application<fRecurrenceDialog, RecurrenceParameters>(
-    "RecurrenceEstimator", nullptr,
-    estimatorRuns<GlioblastomaRuns::RecurrenceRunner>(
-      &fRecurrenceDialog::RunRecurrenceEstimate, m_recurrenceEstimator, bar(), "Recurrence", "Recurrence estimate",
-      GlioblastomaRuns::RunRecurrenceEstimate, "Recurrence model training", GlioblastomaRuns::RunRecurrenceTraining,
-      window),
-    host));
+  // The recurrence estimates of the subject open in the viewer, with a
+  // stored model (the dialog's request of that mode) or from the drawn
+  // regions (its second signal, through the window's slot): the images, the
+  // drawing and its voxel lists are read on the window's thread,
+  // LoadedSubjectRecurrence checks, preprocesses and estimates on the
+  // runner's worker, and the map it names is loaded. What is missing is said
+  // once the run has ended.
+  const auto missing = std::make_shared<std::string>();
+  const auto loadedSubjectRun = [this, missing](bool drawnRegions)
+  {
+    using GlioblastomaRuns::EstimatorMode;
+    DialogApplicationRun<RecurrenceParameters> run{ drawnRegions ? "Recurrence estimate of the drawn regions"
+                                                                 : "Recurrence estimate of the loaded subject",
+                                                    {},
+                                                    "",
+                                                    "" };
+    run.takes = [drawnRegions](const RecurrenceParameters& p)
+    { return !drawnRegions && p.mode == EstimatorMode::LoadedSubject; };
+    run.before = [this](const RecurrenceParameters& p)
+    {
+      m_outputWritingManager.m_OutputFolder = p.outputFolder;
+      UpdateNumberOfPointsInTable();
+    };
+    run.bind = [this, missing,
+                drawnRegions](const RecurrenceParameters&) -> DialogApplicationRun<RecurrenceParameters>::Entry
+    {
+      missing->clear();
+      LoadedSubjectRecurrence::LoadedSubject subject =
+        SubjectOf(m_slicerManagers, m_slicerManagers.empty() ? nullptr : getMaskImage());
+      std::optional<LoadedSubjectRecurrence::DrawnRegions> regions;
+      if (drawnRegions)
+      {
+        regions.emplace();
+        regions->edemaSeeds = FormulateDrawingPointsForEdemaSegmentation();
+        regions->tumour = FormulateDrawingPointsForTumorSegmentation();
+        regions->nearVoxels = GetMaskLabelIndices(1);
+        regions->farVoxels = GetMaskLabelIndices(2);
+      }
+      return [this, missing, subject = std::move(subject), regions = std::move(regions)](const RecurrenceParameters& p,
+                                                                                         const Progress&)
+      {
+        LoadedSubjectReporter reporter(bar(), *missing);
+        LoadedSubjectRecurrence::Choices choices;
+        choices.conventional = p.features.conventional;
+        choices.dti = p.features.diffusion;
+        choices.perfusion = p.features.perfusion;
+        choices.distance = p.features.distance;
+        try
+        {
+          return regions
+                   ? LoadedSubjectRecurrence::RunDrawnRegionEstimate(subject, *regions, m_recurrenceEstimator,
+                                                                     m_preprocessingPipeline, m_outputWritingManager,
+                                                                     p.outputFolder, choices, reporter)
+                   : LoadedSubjectRecurrence::RunExistingModelEstimate(
+                       subject, m_recurrenceEstimator, m_preprocessingPipeline, m_outputWritingManager, p.outputFolder,
+                       p.modelFolder, choices, reporter);
+        }
+        catch (const std::exception& error)
+        {
+          // The estimator wrote its details into the daily log.
+          throw ApplicationFailure(std::string(error.what()) + "\n\nThe details are in the log file " + dailyLogFile);
+        }
+      };
+    };
+    run.finished = [this, missing, drawnRegions](const RecurrenceParameters&, const std::string& map)
+    {
+      if (map.empty())
+      {
+        updateProgress(0, "", 100);
+        showModalMessage(*missing, this, QObject::tr("Missing Data").toStdString());
+        return;
+      }
+      LoadImageFile(map, 0, true);
+      if (!drawnRegions)
+      {
+        presetComboBox->setCurrentIndex(5); // "Probability"
+        UpdateWindowLevel();
+      }
+      updateProgress(0, "Recurrence estimate for the given subject has been saved and loaded.", 100);
+    };
+    return run;
+  };
+  auto recurrenceRuns = estimatorRuns<GlioblastomaRuns::RecurrenceRunner>(
+    &fRecurrenceDialog::RunRecurrenceEstimate, m_recurrenceEstimator, bar(), "Recurrence", "Recurrence estimate",
+    GlioblastomaRuns::RunRecurrenceEstimate, "Recurrence model training", GlioblastomaRuns::RunRecurrenceTraining,
+    window);
+  recurrenceRuns.push_back({ &fRecurrenceDialog::RunRecurrenceEstimate, loadedSubjectRun(false) });
+  recurrenceRuns.push_back({ nullptr, loadedSubjectRun(true) });
+  withoutEntry(application<fRecurrenceDialog, RecurrenceParameters>("RecurrenceEstimator", nullptr,
+                                                                    std::move(recurrenceRuns), host));
+  // The pseudo-progression dialog offers no loaded-subject estimate.
   withoutEntry(application<fPseudoProgressionDialog, PseudoProgressionParameters>(
     "PseudoProgressionEstimator", nullptr,
     estimatorRuns<GlioblastomaRuns::PseudoProgressionRunner>(
@@ -705,7 +960,7 @@ void fMainWindow::addApplications()
       "Pseudo-progression model training", GlioblastomaRuns::RunPseudoProgressionTraining, window),
     host));
   // The model dialogs' download of their pretrained model, and the recurrence
-  // dialog's estimates of the loaded subject, which run on the window's thread.
+  // dialog's estimate of the drawn regions (a signal of its own).
   for (const char* key : { "EGFRvIIISVMIndex", "MolecularSubtypePredictor", "SurvivalPredictor", "RecurrenceEstimator",
                            "PseudoProgressionEstimator" })
   {
@@ -714,14 +969,6 @@ void fMainWindow::addApplications()
   auto& recurrence = m_applications.Dialog<fRecurrenceDialog>("RecurrenceEstimator");
   connect(&recurrence, SIGNAL(SubjectBasedRecurrenceEstimate(std::string, bool, bool, bool, bool)), this,
           SLOT(StartRecurrenceEstimate(const std::string&, bool, bool, bool, bool)));
-  connect(&recurrence, &fRecurrenceDialog::RunRecurrenceEstimate, this,
-          [this](const RecurrenceParameters& request)
-          {
-            if (request.mode == GlioblastomaRuns::EstimatorMode::LoadedSubject)
-            {
-              LoadedSubjectExistingRecurrenceEstimate(request);
-            }
-          });
   DialogApplicationRun<PopulationAtlasParameters> atlas = deferredRun<PopulationAtlasParameters>(
     "Population atlas", window,
     [this](const PopulationAtlasParameters& p, DeferredRunCalls& calls)
@@ -787,6 +1034,85 @@ void fMainWindow::addApplications()
         }
       } },
     host));
+  // The lung field segmentation and the prognostic model read the loaded CT
+  // and PET images and the drawing on the window's thread; the runs write
+  // them into the temporary folder (SbrtRuns). The labels come back as the
+  // drawing, the risks in a box.
+  lungCancer(askingApplication<NoDialog, NoParameters>(
+    "LungField", "  Lung Field Segmentation",
+    [this](NoDialog&) { return refusedWithoutCtAndPet() ? std::nullopt : std::optional<NoParameters>(NoParameters{}); },
+    { "Lung field segmentation",
+      {},
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const NoParameters&, const std::string& labels)
+      {
+        readMaskFile(labels);
+        updateProgress(0, "Lung field segmentation done", 100);
+      },
+      [this](const NoParameters&) -> DialogApplicationRun<NoParameters>::Entry
+      {
+        return [inputs = sbrtInputs()](const NoParameters&, const Progress& progress)
+        { return RunLungField(inputs, progress); };
+      } },
+    host));
+  lungCancer(askingApplication<fSBRTAnalysisDialog, SbrtAnalysisParameters, std::vector<float>>(
+    "Analysis", "  Prognostic Modeling",
+    [this](fSBRTAnalysisDialog& dialog) -> std::optional<SbrtAnalysisParameters>
+    {
+      const auto isPet = [](const SlicerManager* image) { return image->mImageType == TEVRA::PET; };
+      const auto isCtOrPet = [&](const SlicerManager* image) { return isPet(image) || image->mImageType == TEVRA::CT; };
+      if (!std::all_of(m_slicerManagers.begin(), m_slicerManagers.end(), isCtOrPet) ||
+          std::none_of(m_slicerManagers.begin(), m_slicerManagers.end(), isPet))
+      {
+        showModalMessage("PET image needs to be loaded for SBRT Analysis", this, "Error");
+        return std::nullopt;
+      }
+      if (!isMaskDefined())
+      {
+        showModalMessage("Please load lung nodule mask", this, "Error");
+        return std::nullopt;
+      }
+      dialog.m_modelLink = pretrainedModelLink(m_linksYaml, "LungCancer");
+      if (UserInteraction::Current().RunDialog(dialog) != QDialog::Accepted)
+      {
+        orvel::Logging(dailyLogFile, "ApplicationSBRTAnalysis Canceled");
+        return std::nullopt;
+      }
+      const std::string modelFolder = dialog.m_startPath.toStdString();
+      if (!GlioblastomaRuns::ModelVersionCompatible(modelFolder))
+      {
+        showModalMessage("The version of model is incompatible with this version of Tevra.", nullptr, "Error");
+        return std::nullopt;
+      }
+      return SbrtAnalysisParameters{ modelFolder };
+    },
+    { "SBRT analysis",
+      {},
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const SbrtAnalysisParameters&, const std::vector<float>& risks)
+      {
+        updateProgress(0, "", 100);
+        showModalMessage(QString("Predicted Risk (Survival): %1\nPredicted Risk(Nodal Failure): %2")
+                           .arg(static_cast<double>(risks.at(0)))
+                           .arg(static_cast<double>(risks.at(1)))
+                           .toStdString(),
+                         this, "Predicted Risk");
+      },
+      [this](const SbrtAnalysisParameters&) -> DialogApplicationRun<SbrtAnalysisParameters, std::vector<float>>::Entry
+      {
+        return [inputs = sbrtInputs()](const SbrtAnalysisParameters& p, const Progress& progress)
+        { return RunSbrtAnalysis(inputs, p.modelFolder, progress); };
+      } },
+    host));
+  connect(&m_applications.Dialog("Analysis"), SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)));
   // The drawing and the images are read on the window's thread once the
   // checks have passed, and held by the run's entry until it has ended; the
   // labels come back as the drawing.
@@ -835,6 +1161,66 @@ void fMainWindow::addApplications()
                            dialog.m_startPath = m_dialogStartFolder;
                            return true;
                          }));
+  // The deep-learning segmentation of the loaded T1, T1-Gd, T2 and FLAIR
+  // images (and the drawing) by the model the dialog names, opened by the
+  // window's slot of the model entries (tumour or skull stripping). The
+  // images are written for the tool on the window's thread; its labels come
+  // back as the drawing.
+  withoutEntry(application(
+    "DeepMedic", nullptr, &fDeepMedicDialog::RunDeepMedic,
+    { "Deep-learning segmentation",
+      {},
+      "",
+      "",
+      {},
+      "",
+      {},
+      [this](const DeepMedicParameters&, const std::string& segmentation)
+      {
+        runGuarded("Deep-learning segmentation", [&] { readMaskFile(segmentation); });
+        updateProgress(100, "Completed.", 100);
+      },
+      [this](const DeepMedicParameters& p) -> DialogApplicationRun<DeepMedicParameters>::Entry
+      {
+        if (const std::string problem = launchers::DeepMedicModelProblem(p.modelFolder); !problem.empty())
+        {
+          showModalMessage(problem, nullptr, "Error");
+          return {};
+        }
+        std::error_code folderError;
+        std::filesystem::create_directories(p.outputFolder, folderError);
+        launchers::DeepMedicInputs inputs;
+        if (isMaskDefined() && !writeDrawnMask(inputs.mask = p.outputFolder + "/dm_mask.nii.gz"))
+        {
+          return {};
+        }
+        // T1, T1Gd, T2, FLAIR: the written file of each modality.
+        const std::map<int, std::pair<std::string*, const char*>> fileOfModality = {
+          { TEVRA::T1, { &inputs.t1, "/t1.nii.gz" } },
+          { TEVRA::T1Gd, { &inputs.t1ce, "/t1ce.nii.gz" } },
+          { TEVRA::T2, { &inputs.t2, "/t2.nii.gz" } },
+          { TEVRA::FLAIR, { &inputs.flair, "/flair.nii.gz" } }
+        };
+        for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
+        {
+          const auto file = fileOfModality.find(m_slicerManagers[i]->mImageType);
+          if (file == fileOfModality.end())
+          {
+            showModalMessage("DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR", this, "Error");
+            continue;
+          }
+          *file->second.first = orvel::normPath(m_tempFolder + file->second.second);
+          WriteImageInFileForm(static_cast<int>(i), QString::fromStdString(*file->second.first));
+        }
+        if (!confirmLongRun("Deep Learning inference takes 5-30 minutes to run; the window keeps working meanwhile. "
+                            "Press OK to continue..."))
+        {
+          return {};
+        }
+        return [this, inputs](const DeepMedicParameters& parameters, const Progress&)
+        { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); };
+      } },
+    host));
   // The texture tool reads the image opened last.
   DialogApplicationRun<TexturePipelineParameters> texture{
     "The Breast Texture Feature Pipeline",
@@ -874,6 +1260,62 @@ ApplicationRunner fMainWindow::DialogApplicationRunner()
   return applicationRunner();
 }
 
+bool fMainWindow::CheckCompletenessOfInputData(bool& convDataPresent, bool& perfusionDataPresent, bool& dtiDataPresent,
+                                               bool /*existingmodel*/)
+{
+  const std::string missing = LoadedSubjectRecurrence::MissingItems(
+    SubjectOf(m_slicerManagers, m_slicerManagers.empty() ? nullptr : getMaskImage()),
+    m_outputWritingManager.m_OutputFolder, convDataPresent, perfusionDataPresent, dtiDataPresent);
+  if (missing.empty())
+  {
+    return true;
+  }
+  showModalMessage(LoadedSubjectRecurrence::MissingDataText(missing), this, QObject::tr("Missing Data").toStdString());
+  return false;
+}
+
+bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
+                                                      bool& perfusionDataPresent)
+{
+  for (const SlicerManager* manager : m_slicerManagers)
+  {
+    t1ceDataPresent = t1ceDataPresent || manager->mImageType == TEVRA::T1Gd;
+    t2flairDataPresent = t2flairDataPresent || manager->mImageType == TEVRA::FLAIR;
+    perfusionDataPresent = perfusionDataPresent || manager->mImageType == TEVRA::PERFUSION;
+  }
+  DeferredRunCalls calls(deferredWindowSide());
+  const bool complete = GlioblastomaRuns::CheckHeterogeneityInputs(
+    { t1ceDataPresent, t2flairDataPresent, perfusionDataPresent, m_label1VoxelCount, m_label2VoxelCount }, calls,
+    calls);
+  calls.ShowAll();
+  return complete;
+}
+
+SbrtInputs fMainWindow::sbrtInputs()
+{
+  SbrtInputs inputs;
+  for (SlicerManager* manager : m_slicerManagers)
+  {
+    inputs.images.push_back({ manager->mImageType, manager->GetITKImage() });
+  }
+  inputs.drawing = getMaskImage();
+  inputs.drawn = isMaskDefined();
+  inputs.workFolder = m_tempFolder;
+  inputs.logFile = dailyLogFile;
+  return inputs;
+}
+
+bool fMainWindow::refusedWithoutCtAndPet()
+{
+  if (m_slicerManagers.size() >= 2)
+  {
+    return false;
+  }
+  showModalMessage("Load two images with first being the CT and second being the PET image.", this, "Error");
+  help_contextual("LungCancer_SBRT.html");
+  return true;
+}
+
 void fMainWindow::RefuseRun(const std::string& text, const std::string& helpPage)
 {
   showModalMessage(text, this, "Error");
@@ -890,5 +1332,11 @@ void fMainWindow::ShowHelp(const std::string& helpPage)
 
 void fMainWindow::LoadWrittenResult(const std::optional<std::string>& writtenFile, const std::string& doneText)
 {
-  loadApplicationResult(writtenFile, doneText);
+  if (writtenFile)
+  {
+    orvel::Logging(dailyLogFile, "Wrote '" + *writtenFile + "'.");
+    updateProgress(96, "Loading the result", 100);
+    LoadImageFile(*writtenFile, 0, true);
+    updateProgress(0, doneText, 100);
+  }
 }

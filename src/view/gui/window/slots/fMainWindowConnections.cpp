@@ -80,10 +80,6 @@ void fMainWindow::connectSignals()
     { m_drawingPanel, SIGNAL(sig_ChangeLabelValuesClicked(LabelValueChanges)), this,
       SLOT(CallLabelValuesChange(const LabelValueChanges&)) },
     { m_drawingPanel, SIGNAL(ApplyMask()), this, SLOT(OnApplyMask()) },
-    // Application dialogs.
-    { &m_sbrtAnalysisDialog, SIGNAL(DownloadUrl(QUrl)), this, SLOT(downloadFromURL(QUrl)) },
-    { &m_deepMedicDialog, SIGNAL(RunDeepMedic(DeepMedicParameters)), this,
-      SLOT(CallDeepMedicSegmentation(DeepMedicParameters)) },
     // The window's focus signals tell the tumour panel which table is active.
     { this, SIGNAL(SeedPointsFocused(bool)), m_tumorPanel, SLOT(sTableFocused(bool)) },
     { this, SIGNAL(TissuePointsFocused(bool)), m_tumorPanel, SLOT(tTableFocused(bool)) },

@@ -1,15 +1,11 @@
 // The glioblastoma side of the window that is not on its application table
 // (fMainWindowApplicationTable.cpp, which runs the folder applications):
-// the EGFRvIII surrogate index of the loaded images (no dialog), the subject
-// scans of a folder, the window's side of a folder run and the bar the
-// predictors' runners show.
+// the subject scans of a folder, the window's side of a folder run and the
+// bar the predictors' runners show.
 #include "fMainWindow.h"
 
 #include "DeferredRunCalls.h"
 #include "FileSystem.h"
-#include "HeterogeneityIndexRun.h"
-#include "MessageBoxes.h"
-#include "SlicerManager.h"
 #include "SubjectFolderScanners.h"
 #include "TevraGlobals.h"
 
@@ -25,49 +21,6 @@ DeferredRunCalls::Window fMainWindow::deferredWindowSide()
   return { this, [this](const std::string& page) { help_contextual(page); },
            [this](const std::string& path) { LoadImageFile(path, 0, false); },
            [this](const std::string& text) { updateProgress(0, text, 100); }, dailyLogFile };
-}
-
-bool fMainWindow::CheckCompletenessOfInputDataForEGFR(bool& t1ceDataPresent, bool& t2flairDataPresent,
-                                                      bool& perfusionDataPresent)
-{
-  for (const SlicerManager* manager : m_slicerManagers)
-  {
-    t1ceDataPresent = t1ceDataPresent || manager->mImageType == TEVRA::T1Gd;
-    t2flairDataPresent = t2flairDataPresent || manager->mImageType == TEVRA::FLAIR;
-    perfusionDataPresent = perfusionDataPresent || manager->mImageType == TEVRA::PERFUSION;
-  }
-  DeferredRunCalls calls(deferredWindowSide());
-  const bool complete = GlioblastomaRuns::CheckHeterogeneityInputs(
-    { t1ceDataPresent, t2flairDataPresent, perfusionDataPresent, m_label1VoxelCount, m_label2VoxelCount }, calls,
-    calls);
-  calls.ShowAll();
-  return complete;
-}
-
-void fMainWindow::ApplicationEGFR()
-{
-  updateProgress(0, "Preprocessing", 100);
-  UpdateNumberOfPointsInTable();
-  bool t1ce = false, flair = false, perfusion = false;
-  if (!CheckCompletenessOfInputDataForEGFR(t1ce, flair, perfusion))
-    return;
-  // Of several perfusion series the one loaded last; an image only marked as
-  // perfusion (no series) is passed over.
-  SlicerManager::PerfusionImageType::Pointer series;
-  for (const SlicerManager* manager : m_slicerManagers)
-    if (manager->mImageType == TEVRA::PERFUSION && manager->mPerfusionImage)
-      series = manager->mPerfusionImage;
-  const auto mask = getMaskImage();
-  // Seconds to tens of seconds for large regions: the bar follows the
-  // regions' analyses.
-  const auto report = applicationRunner().Run("Estimating the heterogeneity index",
-                                              [&](const ApplicationRunner::Progress& progress)
-                                              { return GlioblastomaRuns::EstimateHeterogeneityIndex(mask, series, progress); });
-  if (report)
-  {
-    updateProgress(0, "", 100);
-    showNonModalMessage(*report, this, "Output Results");
-  }
 }
 
 std::vector<std::map<TEVRA::ImageModalityType, std::string>>

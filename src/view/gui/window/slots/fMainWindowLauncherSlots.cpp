@@ -17,6 +17,7 @@
 #include "ToolRuns.h"
 #include "UserInteraction.h"
 #include "fDCM2NIfTIConverter.h"
+#include "fDeepMedicDialog.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -288,57 +289,10 @@ void fMainWindow::ApplicationDeepMedicSegmentation(int type)
     showModalMessage("This model needs the following images to work: T1CE, T1, T2, FLAIR", this, "Error");
     return;
   }
-  m_deepMedicDialog.SetDefaultModel(type);
-  m_deepMedicDialog.m_startPath = m_dialogStartFolder;
-  UserInteraction::Current().RunDialog(m_deepMedicDialog);
-}
-
-void fMainWindow::CallDeepMedicSegmentation(DeepMedicParameters parameters)
-{
-  const std::string& outputDirectory = parameters.outputFolder;
-  if (const std::string problem = launchers::DeepMedicModelProblem(parameters.modelFolder); !problem.empty())
-  {
-    showModalMessage(problem, nullptr, "Error");
-    return;
-  }
-  std::error_code folderError;
-  std::filesystem::create_directories(outputDirectory, folderError);
-  launchers::DeepMedicInputs inputs;
-  if (isMaskDefined() && !writeDrawnMask(inputs.mask = outputDirectory + "/dm_mask.nii.gz"))
-  {
-    return;
-  }
-  // T1, T1Gd, T2, FLAIR: the written file of each modality.
-  const std::map<int, std::pair<std::string*, const char*>> fileOfModality = {
-    { TEVRA::T1, { &inputs.t1, "/t1.nii.gz" } },
-    { TEVRA::T1Gd, { &inputs.t1ce, "/t1ce.nii.gz" } },
-    { TEVRA::T2, { &inputs.t2, "/t2.nii.gz" } },
-    { TEVRA::FLAIR, { &inputs.flair, "/flair.nii.gz" } }
-  };
-  for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
-  {
-    const auto file = fileOfModality.find(m_slicerManagers[i]->mImageType);
-    if (file == fileOfModality.end())
-    {
-      showModalMessage("DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR", this, "Error");
-      continue;
-    }
-    *file->second.first = orvel::normPath(m_tempFolder + file->second.second);
-    WriteImageInFileForm(static_cast<int>(i), QString::fromStdString(*file->second.first));
-  }
-  if (!confirmLongRun("Deep Learning inference takes 5-30 minutes to run; the window keeps working meanwhile. Press "
-                      "OK to continue..."))
-  {
-    return;
-  }
-  const auto segmentation =
-    applicationRunner().Run("Deep-learning segmentation", [&](const ApplicationRunner::Progress&)
-                            { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); });
-  if (segmentation)
-  {
-    runGuarded("Deep-learning segmentation", [&] { readMaskFile(*segmentation); });
-    updateProgress(100, "Completed.", 100);
-  }
+  auto& dialog = m_applications.Dialog<fDeepMedicDialog>("DeepMedic");
+  dialog.SetDefaultModel(type);
+  dialog.m_startPath = m_dialogStartFolder;
+  m_applications.Open("DeepMedic");
 }
 
 // ---- Segmentation pipeline.
