@@ -295,7 +295,7 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   }
   else if (is(FeatureParameter::Axis))
   {
-    values.m_Axis = value;
+    values.m_Axis = FeaturePlaneAxisFromText(value);
   }
   else if (is(FeatureParameter::Radius))
   {

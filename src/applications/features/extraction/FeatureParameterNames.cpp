@@ -89,6 +89,36 @@ QuantizationExtent QuantizationExtentFromText(const std::string& text)
   return QuantizationExtent::Unknown;
 }
 
+const char* FeaturePlaneAxisName(FeaturePlaneAxis axis)
+{
+  switch (axis)
+  {
+    case FeaturePlaneAxis::X:
+      return "x";
+    case FeaturePlaneAxis::Y:
+      return "y";
+    case FeaturePlaneAxis::Z:
+      return "z";
+    case FeaturePlaneAxis::Unset:
+      break;
+  }
+  return "";
+}
+
+FeaturePlaneAxis FeaturePlaneAxisFromText(const std::string& text)
+{
+  const std::string lower = LowerCase(text);
+  for (const FeaturePlaneAxis axis :
+       { FeaturePlaneAxis::Unset, FeaturePlaneAxis::X, FeaturePlaneAxis::Y, FeaturePlaneAxis::Z })
+  {
+    if (lower == FeaturePlaneAxisName(axis))
+    {
+      return axis;
+    }
+  }
+  throw FeatureParameterError("Axis", text, "The axis must be 'x', 'y' or 'z' (any letter case).");
+}
+
 const char* TextureOffsetSelectorName(TextureOffsetSelector selector)
 {
   switch (selector)

@@ -105,6 +105,25 @@ enum class QuantizationExtent
 QuantizationType QuantizationTypeFromText(const std::string& text, bool& recognised);
 QuantizationExtent QuantizationExtentFromText(const std::string& text);
 
+// The axis normal to the planes of a 3-D run's filter families, as the "Axis"
+// parameter names it: "x", "y" or "z" in any letter case. Unset: the table
+// gave no value, and the planes are normal to z.
+enum class FeaturePlaneAxis
+{
+  Unset,
+  X,
+  Y,
+  Z
+};
+
+// The parameter's word ("x", "y", "z", as the shipped presets write it);
+// empty for Unset.
+const char* FeaturePlaneAxisName(FeaturePlaneAxis axis);
+// The axis a parameter value names, letter case ignored (the empty value is
+// Unset); any other text throws FeatureParameterError naming the Axis
+// parameter and quoting the value.
+FeaturePlaneAxis FeaturePlaneAxisFromText(const std::string& text);
+
 // How the co-occurrence and run-length families treat the offsets of a
 // region, as the "Offset" parameter names it:
 // - Combined: one matrix over all offsets at once;

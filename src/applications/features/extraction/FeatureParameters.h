@@ -9,7 +9,7 @@
 // The typed parameter values of one extraction run, filled from the parameter
 // table family by family (FeatureExtraction::SetFeatureParam). Values at
 // construction are the "not set" markers the run tests: Quantization_Type -1,
-// Resampling -1, Quantization_Extent, Offset and the interpolators Unset,
+// Resampling -1, Axis, Quantization_Extent, Offset and the interpolators Unset,
 // empty texts, Bins_Min the largest float. Words are read into their types
 // where the table is read (FeatureExtraction::ApplyParameter).
 //
@@ -39,7 +39,7 @@ struct FeatureParameters
   std::vector<int> m_Radius;
   float m_Range = 0;
   float m_Bins_Min = BinsMinimumUnset;
-  std::string m_Axis;
+  FeaturePlaneAxis m_Axis = FeaturePlaneAxis::Unset;
   TextureOffsetSelector m_Offset = TextureOffsetSelector::Unset;
   // 0 FixedBinNumber, 1 FixedBinSize, 2 Equal; -1 not set.
   int m_Quantization_Type = -1;

@@ -198,6 +198,7 @@ TEST(FeatureParameterRefusal, AnUnknownWordInAPresetFileIsNamedWithItsLine)
     std::string value;
     std::string family;
     std::string parameter;
+    std::string preset = DefaultPreset;
   };
   const std::vector<Case> cases = {
     { ",ResamplingInterpolator_Mask,String,[Nearest:NearestLabel:Linear],", "Cubic", "Generic",
@@ -205,10 +206,11 @@ TEST(FeatureParameterRefusal, AnUnknownWordInAPresetFileIsNamedWithItsLine)
     { ",ResamplingInterpolator_Image,String,[Linear:BSpline:Bicubic:Nearest],", "near", "Generic",
       "ResamplingInterpolator_Image" },
     { ",Offset,String,[Combined:Average:Individual],", "ITKDefault", "GLCM", "Offset" },
+    { ",Axis,String,[z:y:x],", "w", "Lattice", "Axis", "/data/features/2_params_default_lattice.csv" },
   };
-  const std::string shipped = ReadTextFile(SourceDir() + DefaultPreset);
   for (const Case& c : cases)
   {
+    const std::string shipped = ReadTextFile(SourceDir() + c.preset);
     const std::size_t at = shipped.find(c.row);
     ASSERT_NE(at, std::string::npos) << c.row;
     const std::size_t valueStart = at + c.row.size();

@@ -271,7 +271,7 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
 {
   const std::vector<KeyCase> cases = {
     { "Dimension", "3", [](const Run2D& r) { return r.GetParameters().m_Dimension == 2; }, "2-D run stores 2" },
-    { "Axis", " z ", [](const Run2D& r) { return r.GetParameters().m_Axis == "z"; }, "text without blanks" },
+    { "Axis", " z ", [](const Run2D& r) { return r.GetParameters().m_Axis == FeaturePlaneAxis::Z; }, "text without blanks" },
     { "Offset", "Average",
       [](const Run2D& r) { return r.GetParameters().m_Offset == TextureOffsetSelector::Average; }, "offset word" },
     { "Neighborhood", "8", [](const Run2D& r) { return r.GetParameters().m_Neighborhood == 8; }, "integer" },
@@ -442,6 +442,35 @@ TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
     // The resampling keys are only reported; the run may go on without them.
     EXPECT_NE(notices.find("Image resampling interpolator type needs to be defined"), std::string::npos);
     EXPECT_EQ(notices.find("Histogram binning type needs to be defined") != std::string::npos, !c.typeGiven);
+  }
+}
+
+// The Axis words of a parameter table, in any letter case, and the words
+// that name no axis, refused naming the parameter and quoting the value.
+TEST(FeatureParameterNames, AxisWordsAreReadIntoTheAxisTheyName)
+{
+  const std::vector<std::pair<std::string, FeaturePlaneAxis>> words = {
+    { "x", FeaturePlaneAxis::X }, { "X", FeaturePlaneAxis::X }, { "y", FeaturePlaneAxis::Y },
+    { "Y", FeaturePlaneAxis::Y }, { "z", FeaturePlaneAxis::Z }, { "Z", FeaturePlaneAxis::Z },
+    { "", FeaturePlaneAxis::Unset },
+  };
+  for (const auto& [word, axis] : words)
+  {
+    EXPECT_EQ(FeaturePlaneAxisFromText(word), axis) << "'" << word << "'";
+  }
+  for (const std::string word : { "w", "xy", "3D", "2D", "axial", "0" })
+  {
+    try
+    {
+      FeaturePlaneAxisFromText(word);
+      ADD_FAILURE() << "'" << word << "' was read";
+    }
+    catch (const FeatureParameterError& error)
+    {
+      EXPECT_EQ(error.parameter(), "Axis");
+      EXPECT_EQ(error.value(), word);
+      EXPECT_NE(std::string(error.what()).find("'x', 'y' or 'z'"), std::string::npos) << error.what();
+    }
   }
 }
 

@@ -335,6 +335,7 @@ TEST(FilterPresetOnVolumes, NothingToComputeIsSaidBeforeTheRunNamingWhatToChange
     bool latticeTicked;
     std::string window;
     std::string warning;
+    std::string axis = "z";
   };
   const std::vector<Case> cases = {
     { "lattice unticked", false, "10",
@@ -349,13 +350,18 @@ TEST(FilterPresetOnVolumes, NothingToComputeIsSaidBeforeTheRunNamingWhatToChange
     { "a window that fits", true, "10", "" },
     // Planes normal to x: y and z, 7 x 3 pixels of the 10 mm window.
     { "planes normal to x", true, "10",
-      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7" },
+      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7",
+      "x" },
+    // Planes normal to y: x and z, 7 x 3 pixels too; the word in capitals.
+    { "planes normal to Y", true, "10",
+      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7",
+      "Y" },
   };
   for (const Case& c : cases)
   {
     Table table = ParamFileReader(SourceDir() + FilterPreset).table();
     SetValue(table, "Lattice", "Window", c.window);
-    SetValue(table, "Lattice", "Axis", c.description == "planes normal to x" ? "x" : "z");
+    SetValue(table, "Lattice", "Axis", c.axis);
     auto enabled = AllEnabled(table);
     enabled["Lattice"] = c.latticeTicked;
     FeatureExtraction<Image3D> check;
