@@ -267,8 +267,7 @@ void FetalBrain::VentricleFeatures(FeatureTable& features, int slice, const std:
   LabelFeatures(ventricles, slice, features, FluidLabel::SubarachnoidSpace);
 }
 
-void FetalBrain::LabelFeatures(const ImageType* ventricles, int slice, FeatureTable& features,
-                               FluidLabel fluid) const
+void FetalBrain::LabelFeatures(const ImageType* ventricles, int slice, FeatureTable& features, FluidLabel fluid) const
 {
   const bool ventricle = fluid == FluidLabel::Ventricles;
   const float label = ventricle ? ventricleLabel : subarachnoidLabel;

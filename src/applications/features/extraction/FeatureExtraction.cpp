@@ -399,7 +399,7 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   {
     // An unknown word falls back to FixedBinNumber; SetFeatureParam warns.
     bool recognised = false;
-    values.m_Quantization_Type = static_cast<int>(QuantizationTypeFromText(value, recognised));
+    values.m_Quantization_Type = QuantizationTypeFromText(value, recognised);
   }
   else if (is(FeatureParameter::Resampling))
   {
@@ -575,7 +575,7 @@ void FeatureExtraction<TImage>::CheckParameterTable()
 template <class TImage>
 void FeatureExtraction<TImage>::CheckRequiredParameters()
 {
-  if (m_parameters.m_Quantization_Type < 0)
+  if (m_parameters.m_Quantization_Type == QuantizationType::Unset)
   {
     std::cerr << "Histogram binning type needs to be defined in the parameter file, please see default parameter "
                  "file for example.\n";
@@ -608,7 +608,7 @@ void FeatureExtraction<TImage>::CheckRequiredParameters()
     ReportSetUpError(error.what(), error.what(), true);
     throw error;
   }
-  if (m_parameters.m_Quantization_Type < 0)
+  if (m_parameters.m_Quantization_Type == QuantizationType::Unset)
   {
     const FeatureParameterError error(FeatureParameterName(FeatureParameter::Quantization_Type), "",
                                       "'Quantization_Type' needs to be defined under 'Generic'.", general);

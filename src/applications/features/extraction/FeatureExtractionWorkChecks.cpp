@@ -228,7 +228,7 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
     // With FixedBinSize the Bins value is a bin width, not a count.
     // Up to AlwaysAllowedBins the matrices stay small whatever the sample, so
     // a preset's bin count also runs on a region of a few voxels.
-    if (parameters.m_Quantization_Type != static_cast<int>(QuantizationType::FixedBinSize))
+    if (parameters.m_Quantization_Type != QuantizationType::FixedBinSize)
     {
       const double most = std::min<double>(std::max<double>(largestSample, AlwaysAllowedBins), MaximumTextureBins);
       for (const int bins : parameters.m_Bins)

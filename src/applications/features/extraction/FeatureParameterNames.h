@@ -80,14 +80,14 @@ inline const char* FeatureParameterName(FeatureParameter parameter)
   return FeatureParameterNames[static_cast<int>(parameter)];
 }
 
-// Grey-level binning of the histogram and texture families; the stored code is
-// the value of the parameter Quantization_Type (-1 while unset).
-enum class QuantizationType : int
+// Grey-level binning of the histogram and texture families, as the parameter
+// Quantization_Type names it (Unset while the table gave none).
+enum class QuantizationType
 {
-  Unset = -1,
-  FixedBinNumber = 0,
-  FixedBinSize = 1,
-  Equal = 2
+  Unset,
+  FixedBinNumber,
+  FixedBinSize,
+  Equal
 };
 
 // Whose intensity range the quantisation uses: the whole region ("Image") or

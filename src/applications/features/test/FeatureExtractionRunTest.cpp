@@ -555,7 +555,7 @@ TEST(FeatureExtractionRun, HistogramOfTwoBinsFollowsTheBinCounts)
   auto image = MakeImage<Image2D>({ 4, 1 }, { 0, 0, 1, 1 });
   auto mask = MakeImage<Image2D>({ 4, 1 }, { 1, 1, 1, 1 });
   FeatureExtraction<Image2D>::FamilyContext context;
-  context.parameters.m_Quantization_Type = 0;
+  context.parameters.m_Quantization_Type = QuantizationType::FixedBinNumber;
   context.quantizationMinimum = 0;
   context.quantizationMaximum = 1;
   context.bins = 2;

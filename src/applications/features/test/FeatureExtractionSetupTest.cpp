@@ -39,7 +39,7 @@ bool Exists(const std::string& path)
 TEST(FeatureExtractionSetup, StartsWithTheUnsetMarkers)
 {
   Run3D run;
-  EXPECT_EQ(run.GetParameters().m_Quantization_Type, -1);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::Unset);
   EXPECT_EQ(run.GetParameters().m_Resampling, -1.0f);
   EXPECT_EQ(run.GetParameters().m_Quantization_Extent, QuantizationExtent::Unset);
   EXPECT_EQ(run.GetParameters().m_Bins_Min, BinsMinimumUnset);

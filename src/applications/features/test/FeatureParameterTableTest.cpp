@@ -239,7 +239,7 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
   EXPECT_FALSE(run.GetParameters().m_SliceComputation);
   EXPECT_TRUE(run.GetParameters().m_NaNHandling);
   EXPECT_TRUE(run.GetParameters().m_Directions_List.empty());
-  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 1);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::FixedBinSize);
   EXPECT_EQ(run.GetParameters().m_Quantization_Extent, QuantizationExtent::ROI);
   EXPECT_EQ(run.GetParameters().m_Window, 3.0f);
   EXPECT_EQ(run.GetParameters().m_Step, 1.5f);
@@ -247,11 +247,11 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
 
   // A family overrides a general value for itself only.
   run.SetFeatureParam("LBP");
-  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 2);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::Equal);
   EXPECT_EQ(run.GetParameters().m_Neighborhood, 8);
   EXPECT_TRUE(run.GetParameters().m_Radius.empty());
   run.SetFeatureParam("GLRLM");
-  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 1);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::FixedBinSize);
   EXPECT_EQ(run.GetParameters().m_Neighborhood, 0);
 
   // A family absent from the table changes nothing.
@@ -271,9 +271,10 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
 {
   const std::vector<KeyCase> cases = {
     { "Dimension", "3", [](const Run2D& r) { return r.GetParameters().m_Dimension == 2; }, "2-D run stores 2" },
-    { "Axis", " z ", [](const Run2D& r) { return r.GetParameters().m_Axis == FeaturePlaneAxis::Z; }, "text without blanks" },
-    { "Offset", "Average",
-      [](const Run2D& r) { return r.GetParameters().m_Offset == TextureOffsetSelector::Average; }, "offset word" },
+    { "Axis", " z ", [](const Run2D& r) { return r.GetParameters().m_Axis == FeaturePlaneAxis::Z; },
+      "text without blanks" },
+    { "Offset", "Average", [](const Run2D& r) { return r.GetParameters().m_Offset == TextureOffsetSelector::Average; },
+      "offset word" },
     { "Neighborhood", "8", [](const Run2D& r) { return r.GetParameters().m_Neighborhood == 8; }, "integer" },
     { "Level", " 7", [](const Run2D& r) { return r.GetParameters().m_Level == 7; }, "blanks around" },
     { "LBPStyle", "2", [](const Run2D& r) { return r.GetParameters().m_LBPStyle == 2; }, "integer" },
@@ -284,13 +285,14 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
     { "Epsilon", "4", [](const Run2D& r) { return r.GetParameters().m_Epsilon == 4.0f; }, "float" },
     { "Resampling", "1.0", [](const Run2D& r) { return r.GetParameters().m_Resampling == 1.0f; }, "float" },
     { "ResamplingInterpolator_Image", "BSpline",
-      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
+      [](const Run2D& r)
+      { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
       "word" },
     { "ResamplingInterpolator_Mask", "Nearest",
       [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Mask == ResamplingInterpolator::Nearest; },
       "word" },
-    { "Quantization_Extent", "Image", [](const Run2D& r) { return r.GetParameters().m_Quantization_Extent == QuantizationExtent::Image; },
-      "text" },
+    { "Quantization_Extent", "Image",
+      [](const Run2D& r) { return r.GetParameters().m_Quantization_Extent == QuantizationExtent::Image; }, "text" },
     { "Bins_Min", "-666", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == BinsMinimumUnset; },
       "-666 is unset" },
     { "Bins_Min", "-665", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == -665.0f; }, "-665 stored" },
@@ -337,14 +339,17 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
     { "Feret", "true", [](const Run2D& r) { return !r.GetParameters().m_Feret; }, "integer reading 0" },
     { "Feret", " 1", [](const Run2D& r) { return r.GetParameters().m_Feret; }, "leading blank" },
     { "Feret", "0", [](const Run2D& r) { return !r.GetParameters().m_Feret; }, "0 is off" },
-    { "Quantization_Type", "FIXEDBINSIZE", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 1; },
+    { "Quantization_Type", "FIXEDBINSIZE",
+      [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == QuantizationType::FixedBinSize; },
       "any letter case" },
-    { "Quantization_Type", "equal", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 2; },
-      "equal" },
-    { "Quantization_Type", "FixedBinNumber", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 0; },
+    { "Quantization_Type", "equal",
+      [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == QuantizationType::Equal; }, "equal" },
+    { "Quantization_Type", "FixedBinNumber",
+      [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == QuantizationType::FixedBinNumber; },
       "number" },
     { "ResamplingInterpolator_Image", "bicubic",
-      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
+      [](const Run2D& r)
+      { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
       "bicubic is the cubic B-spline" },
     { "ResamplingInterpolator_Mask", "NEARESTLABEL",
       [](const Run2D& r)
@@ -383,7 +388,7 @@ TEST(FeatureParameterTable, UnknownBinningTypeFallsBackToFixedBinNumberWithANoti
   run.SetFeatureParam("Generic");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Unsupported binning type selected; defaulting to FixedBinNumber.\n");
-  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 0);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::FixedBinNumber);
 }
 
 TEST(FeatureParameterTable, MissingValueColumnIsNoNumber)
@@ -450,8 +455,8 @@ TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
 TEST(FeatureParameterNames, AxisWordsAreReadIntoTheAxisTheyName)
 {
   const std::vector<std::pair<std::string, FeaturePlaneAxis>> words = {
-    { "x", FeaturePlaneAxis::X }, { "X", FeaturePlaneAxis::X }, { "y", FeaturePlaneAxis::Y },
-    { "Y", FeaturePlaneAxis::Y }, { "z", FeaturePlaneAxis::Z }, { "Z", FeaturePlaneAxis::Z },
+    { "x", FeaturePlaneAxis::X },    { "X", FeaturePlaneAxis::X }, { "y", FeaturePlaneAxis::Y },
+    { "Y", FeaturePlaneAxis::Y },    { "z", FeaturePlaneAxis::Z }, { "Z", FeaturePlaneAxis::Z },
     { "", FeaturePlaneAxis::Unset },
   };
   for (const auto& [word, axis] : words)

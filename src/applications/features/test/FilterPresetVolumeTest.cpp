@@ -350,12 +350,10 @@ TEST(FilterPresetOnVolumes, NothingToComputeIsSaidBeforeTheRunNamingWhatToChange
     { "a window that fits", true, "10", "" },
     // Planes normal to x: y and z, 7 x 3 pixels of the 10 mm window.
     { "planes normal to x", true, "10",
-      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7",
-      "x" },
+      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7", "x" },
     // Planes normal to y: x and z, 7 x 3 pixels too; the word in capitals.
     { "planes normal to Y", true, "10",
-      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7",
-      "Y" },
+      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7", "Y" },
   };
   for (const Case& c : cases)
   {

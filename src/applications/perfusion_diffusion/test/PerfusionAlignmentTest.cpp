@@ -97,11 +97,16 @@ TEST(PerfusionAlignment, ResamplingInTime)
 
   auto fortyFive = MakeSeries(
     1, 1, 1, 45, [](std::size_t, unsigned int t) { return t; }, 1.5);
-  EXPECT_EQ(alignment.ResampleImage(fortyFive, PerfusionInterpolator::Linear, true, { 1, 1, 1, 1 })->GetLargestPossibleRegion().GetSize()[3],
+  EXPECT_EQ(alignment.ResampleImage(fortyFive, PerfusionInterpolator::Linear, true, { 1, 1, 1, 1 })
+              ->GetLargestPossibleRegion()
+              .GetSize()[3],
             68u);
-  EXPECT_EQ(
-    alignment.ResampleImage(fortyFive, PerfusionInterpolator::Linear, false, { 1, 1, 1, 1 })->GetLargestPossibleRegion().GetSize()[3], 45u);
-  EXPECT_THROW(alignment.ResampleImage(fortyFive, PerfusionInterpolator::Linear, true, { 1, 1, 1, 0 }), std::invalid_argument);
+  EXPECT_EQ(alignment.ResampleImage(fortyFive, PerfusionInterpolator::Linear, false, { 1, 1, 1, 1 })
+              ->GetLargestPossibleRegion()
+              .GetSize()[3],
+            45u);
+  EXPECT_THROW(alignment.ResampleImage(fortyFive, PerfusionInterpolator::Linear, true, { 1, 1, 1, 0 }),
+               std::invalid_argument);
 }
 
 // A label series resampled with NearestLabel keeps whole labels and loses a
