@@ -86,7 +86,7 @@ QuantizationExtent QuantizationExtentFromText(const std::string& text)
   {
     return QuantizationExtent::ROI;
   }
-  return QuantizationExtent::Unknown;
+  throw FeatureParameterError("Quantization_Extent", text, "The quantisation extent must be 'ROI' or 'Image'.");
 }
 
 const char* FeaturePlaneAxisName(FeaturePlaneAxis axis)

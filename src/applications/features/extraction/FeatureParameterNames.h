@@ -96,13 +96,15 @@ enum class QuantizationExtent
 {
   Unset,
   Image,
-  ROI,
-  Unknown
+  ROI
 };
 
 // Code of a Quantization_Type text, letter case ignored. For any other text
 // recognised is false and the answer FixedBinNumber, the documented default.
 QuantizationType QuantizationTypeFromText(const std::string& text, bool& recognised);
+// The extent a Quantization_Extent value names, "Image" or "ROI" exactly (the
+// empty value is Unset); any other text throws FeatureParameterError naming
+// the parameter and quoting the value.
 QuantizationExtent QuantizationExtentFromText(const std::string& text);
 
 // The axis normal to the planes of a 3-D run's filter families, as the "Axis"

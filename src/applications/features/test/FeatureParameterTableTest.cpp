@@ -495,7 +495,19 @@ TEST(FeatureParameterNames, TablesAndEnumerationsAgree)
 
   EXPECT_EQ(QuantizationExtentFromText("Image"), QuantizationExtent::Image);
   EXPECT_EQ(QuantizationExtentFromText("ROI"), QuantizationExtent::ROI);
-  EXPECT_EQ(QuantizationExtentFromText("image"), QuantizationExtent::Unknown);
+  for (const std::string word : { "image", "roi", "Region", " ROI" })
+  {
+    try
+    {
+      QuantizationExtentFromText(word);
+      ADD_FAILURE() << "'" << word << "' was read";
+    }
+    catch (const FeatureParameterError& error)
+    {
+      EXPECT_EQ(error.parameter(), "Quantization_Extent");
+      EXPECT_EQ(error.value(), word);
+    }
+  }
   EXPECT_EQ(QuantizationExtentFromText(""), QuantizationExtent::Unset);
   bool recognised = true;
   EXPECT_EQ(QuantizationTypeFromText("Fixed Bin Size", recognised), QuantizationType::FixedBinNumber);
