@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <utility>
 
 const char FeatureFamilyNames[FeatureFamilyCount + 1][20] = {
   "Generic",       "Intensity", "Histogram",       "Volumetric",    "Morphologic", "GLCM",    "GLRLM",
@@ -50,6 +52,47 @@ std::string LowerCase(std::string text)
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
+
+// A value's word in a table of { value, word } pairs; empty when it has none.
+template <class TEnum, std::size_t N>
+const char* WordOf(const std::pair<TEnum, const char*> (&words)[N], TEnum value)
+{
+  for (const auto& [known, word] : words)
+  {
+    if (known == value)
+    {
+      return word;
+    }
+  }
+  return "";
+}
+
+// The value whose word is the text; false when no word is.
+template <class TEnum, std::size_t N>
+bool ValueOf(const std::pair<TEnum, const char*> (&words)[N], const std::string& text, TEnum& value)
+{
+  for (const auto& [known, word] : words)
+  {
+    if (text == word)
+    {
+      value = known;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The words of the Axis and Offset parameters; the empty word is Unset.
+constexpr std::pair<FeaturePlaneAxis, const char*> AxisWords[] = {
+  { FeaturePlaneAxis::Unset, "" }, { FeaturePlaneAxis::X, "x" }, { FeaturePlaneAxis::Y, "y" },
+  { FeaturePlaneAxis::Z, "z" }
+};
+constexpr std::pair<TextureOffsetSelector, const char*> OffsetWords[] = {
+  { TextureOffsetSelector::Unset, "" },
+  { TextureOffsetSelector::Combined, "Combined" },
+  { TextureOffsetSelector::Average, "Average" },
+  { TextureOffsetSelector::Individual, "Individual" }
+};
 } // namespace
 
 QuantizationType QuantizationTypeFromText(const std::string& text, bool& recognised)
@@ -91,60 +134,30 @@ QuantizationExtent QuantizationExtentFromText(const std::string& text)
 
 const char* FeaturePlaneAxisName(FeaturePlaneAxis axis)
 {
-  switch (axis)
-  {
-    case FeaturePlaneAxis::X:
-      return "x";
-    case FeaturePlaneAxis::Y:
-      return "y";
-    case FeaturePlaneAxis::Z:
-      return "z";
-    case FeaturePlaneAxis::Unset:
-      break;
-  }
-  return "";
+  return WordOf(AxisWords, axis);
 }
 
 FeaturePlaneAxis FeaturePlaneAxisFromText(const std::string& text)
 {
-  const std::string lower = LowerCase(text);
-  for (const FeaturePlaneAxis axis :
-       { FeaturePlaneAxis::Unset, FeaturePlaneAxis::X, FeaturePlaneAxis::Y, FeaturePlaneAxis::Z })
+  FeaturePlaneAxis axis = FeaturePlaneAxis::Unset;
+  if (ValueOf(AxisWords, LowerCase(text), axis))
   {
-    if (lower == FeaturePlaneAxisName(axis))
-    {
-      return axis;
-    }
+    return axis;
   }
   throw FeatureParameterError("Axis", text, "The axis must be 'x', 'y' or 'z' (any letter case).");
 }
 
 const char* TextureOffsetSelectorName(TextureOffsetSelector selector)
 {
-  switch (selector)
-  {
-    case TextureOffsetSelector::Combined:
-      return "Combined";
-    case TextureOffsetSelector::Average:
-      return "Average";
-    case TextureOffsetSelector::Individual:
-      return "Individual";
-    case TextureOffsetSelector::Unset:
-      break;
-  }
-  return "";
+  return WordOf(OffsetWords, selector);
 }
 
 TextureOffsetSelector TextureOffsetSelectorFromText(const std::string& text)
 {
-  for (const TextureOffsetSelector selector :
-       { TextureOffsetSelector::Unset, TextureOffsetSelector::Combined, TextureOffsetSelector::Average,
-         TextureOffsetSelector::Individual })
+  TextureOffsetSelector selector = TextureOffsetSelector::Unset;
+  if (ValueOf(OffsetWords, text, selector))
   {
-    if (text == TextureOffsetSelectorName(selector))
-    {
-      return selector;
-    }
+    return selector;
   }
   throw FeatureParameterError("Offset", text, "The offset selector must be 'Combined', 'Average' or 'Individual'.");
 }

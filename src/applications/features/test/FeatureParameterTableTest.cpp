@@ -450,6 +450,28 @@ TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
   }
 }
 
+// Each word is refused by the reader with a FeatureParameterError that names
+// the parameter, quotes the word and says which words are allowed.
+template <class TReader>
+void ExpectWordsRefused(TReader read, const std::string& parameter, const std::vector<std::string>& words,
+                        const std::string& allowed)
+{
+  for (const std::string& word : words)
+  {
+    try
+    {
+      read(word);
+      ADD_FAILURE() << parameter << ": '" << word << "' was read";
+    }
+    catch (const FeatureParameterError& error)
+    {
+      EXPECT_EQ(error.parameter(), parameter);
+      EXPECT_EQ(error.value(), word);
+      EXPECT_NE(std::string(error.what()).find(allowed), std::string::npos) << error.what();
+    }
+  }
+}
+
 // The Axis words of a parameter table, in any letter case, and the words
 // that name no axis, refused naming the parameter and quoting the value.
 TEST(FeatureParameterNames, AxisWordsAreReadIntoTheAxisTheyName)
@@ -463,20 +485,7 @@ TEST(FeatureParameterNames, AxisWordsAreReadIntoTheAxisTheyName)
   {
     EXPECT_EQ(FeaturePlaneAxisFromText(word), axis) << "'" << word << "'";
   }
-  for (const std::string word : { "w", "xy", "3D", "2D", "axial", "0" })
-  {
-    try
-    {
-      FeaturePlaneAxisFromText(word);
-      ADD_FAILURE() << "'" << word << "' was read";
-    }
-    catch (const FeatureParameterError& error)
-    {
-      EXPECT_EQ(error.parameter(), "Axis");
-      EXPECT_EQ(error.value(), word);
-      EXPECT_NE(std::string(error.what()).find("'x', 'y' or 'z'"), std::string::npos) << error.what();
-    }
-  }
+  ExpectWordsRefused(FeaturePlaneAxisFromText, "Axis", { "w", "xy", "3D", "2D", "axial", "0" }, "'x', 'y' or 'z'");
 }
 
 TEST(FeatureParameterNames, TablesAndEnumerationsAgree)
@@ -495,19 +504,8 @@ TEST(FeatureParameterNames, TablesAndEnumerationsAgree)
 
   EXPECT_EQ(QuantizationExtentFromText("Image"), QuantizationExtent::Image);
   EXPECT_EQ(QuantizationExtentFromText("ROI"), QuantizationExtent::ROI);
-  for (const std::string word : { "image", "roi", "Region", " ROI" })
-  {
-    try
-    {
-      QuantizationExtentFromText(word);
-      ADD_FAILURE() << "'" << word << "' was read";
-    }
-    catch (const FeatureParameterError& error)
-    {
-      EXPECT_EQ(error.parameter(), "Quantization_Extent");
-      EXPECT_EQ(error.value(), word);
-    }
-  }
+  ExpectWordsRefused(QuantizationExtentFromText, "Quantization_Extent", { "image", "roi", "Region", " ROI" },
+                     "'ROI' or 'Image'");
   EXPECT_EQ(QuantizationExtentFromText(""), QuantizationExtent::Unset);
   bool recognised = true;
   EXPECT_EQ(QuantizationTypeFromText("Fixed Bin Size", recognised), QuantizationType::FixedBinNumber);
