@@ -99,8 +99,9 @@ enum class QuantizationExtent
   ROI
 };
 
-// Code of a Quantization_Type text, letter case ignored. For any other text
-// recognised is false and the answer FixedBinNumber, the documented default.
+// The binning a Quantization_Type text names, letter case ignored. For any
+// other text recognised is false and the answer FixedBinNumber, the
+// documented default.
 QuantizationType QuantizationTypeFromText(const std::string& text, bool& recognised);
 // The extent a Quantization_Extent value names, "Image" or "ROI" exactly (the
 // empty value is Unset); any other text throws FeatureParameterError naming
