@@ -95,6 +95,19 @@ constexpr std::pair<TextureOffsetSelector, const char*> OffsetWords[] = {
 };
 } // namespace
 
+bool FeatureFamilyNamed(const std::string& name, FeatureFamily& family)
+{
+  for (int index = 0; index < FeatureFamilyCount; ++index)
+  {
+    if (name == FeatureFamilyNames[index])
+    {
+      family = static_cast<FeatureFamily>(index);
+      return true;
+    }
+  }
+  return false;
+}
+
 QuantizationType QuantizationTypeFromText(const std::string& text, bool& recognised)
 {
   const std::string lower = LowerCase(text);

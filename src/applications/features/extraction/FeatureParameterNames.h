@@ -75,6 +75,9 @@ inline const char* FeatureFamilyName(FeatureFamily family)
 {
   return FeatureFamilyNames[static_cast<int>(family)];
 }
+// The family a table's family name stands for, matched exactly; false for a
+// name no family has.
+bool FeatureFamilyNamed(const std::string& name, FeatureFamily& family);
 inline const char* FeatureParameterName(FeatureParameter parameter)
 {
   return FeatureParameterNames[static_cast<int>(parameter)];

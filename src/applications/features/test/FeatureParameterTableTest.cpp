@@ -70,18 +70,18 @@ TEST_P(RangeGrammar, ReadsOrRefusesNamingTheParameter)
   run.SetRequestedFeatures(
     { { "Generic", Rows{ Row("Bins", "5"), Row("Radius", "7") } }, { "GLCM", Rows{ Row(c.parameter, c.value) } } },
     { { "Generic", true }, { "GLCM", true } });
-  run.SetFeatureParam("Generic");
+  run.SetFeatureParam(FeatureFamily::Generic);
   const std::vector<int>& member = c.parameter == "Bins" ? run.GetParameters().m_Bins : run.GetParameters().m_Radius;
 
   if (c.problem.empty())
   {
-    run.SetFeatureParam("GLCM");
+    run.SetFeatureParam(FeatureFamily::GLCM);
     EXPECT_EQ(member, c.expected);
     return;
   }
   try
   {
-    run.SetFeatureParam("GLCM");
+    run.SetFeatureParam(FeatureFamily::GLCM);
     FAIL() << "accepted " << c.parameter << " = '" << c.value << "'";
   }
   catch (const FeatureParameterError& error)
@@ -218,10 +218,10 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
       { "GLRLM", Rows{ Row("Radius", "2") } },
       { "LBP", Rows{ Row("Quantization_Type", "Equal"), Row("Neighborhood", "8") } } },
     { { "Generic", true }, { "Lattice", true }, { "GLCM", true }, { "GLRLM", true }, { "LBP", false } });
-  run.SetFeatureParam("Lattice");
-  run.SetFeatureParam("Generic");
+  run.SetFeatureParam(FeatureFamily::Lattice);
+  run.SetFeatureParam(FeatureFamily::Generic);
 
-  run.SetFeatureParam("GLCM");
+  run.SetFeatureParam(FeatureFamily::GLCM);
   EXPECT_EQ(run.GetParameters().m_Bins, (std::vector<int>{ 16, 32 }));
   EXPECT_EQ(run.GetParameters().m_Offset, TextureOffsetSelector::Combined);
   EXPECT_TRUE(run.GetParameters().m_SliceComputation);
@@ -229,10 +229,10 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
   EXPECT_EQ(run.GetParameters().m_Directions_List, (std::vector<std::string>{ "1x0x0", "0x1x0" }));
 
   // A run reads every family in table order, the general ones included.
-  run.SetFeatureParam("Lattice");
+  run.SetFeatureParam(FeatureFamily::Lattice);
   EXPECT_EQ(run.GetParameters().m_Bins, std::vector<int>{ 8 }) << "re-reading Lattice must not keep GLCM's bins";
-  run.SetFeatureParam("GLCM");
-  run.SetFeatureParam("GLRLM");
+  run.SetFeatureParam(FeatureFamily::GLCM);
+  run.SetFeatureParam(FeatureFamily::GLRLM);
   EXPECT_EQ(run.GetParameters().m_Radius, std::vector<int>{ 2 });
   EXPECT_EQ(run.GetParameters().m_Bins, std::vector<int>{ 8 }) << "GLRLM must not inherit GLCM's bins";
   EXPECT_EQ(run.GetParameters().m_Offset, TextureOffsetSelector::Unset);
@@ -246,16 +246,16 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
   EXPECT_TRUE(run.GetParameters().m_PatchBoundary_ROI);
 
   // A family overrides a general value for itself only.
-  run.SetFeatureParam("LBP");
+  run.SetFeatureParam(FeatureFamily::LBP);
   EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::Equal);
   EXPECT_EQ(run.GetParameters().m_Neighborhood, 8);
   EXPECT_TRUE(run.GetParameters().m_Radius.empty());
-  run.SetFeatureParam("GLRLM");
+  run.SetFeatureParam(FeatureFamily::GLRLM);
   EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::FixedBinSize);
   EXPECT_EQ(run.GetParameters().m_Neighborhood, 0);
 
   // A family absent from the table changes nothing.
-  run.SetFeatureParam("NGTDM");
+  run.SetFeatureParam(FeatureFamily::NGTDM);
   EXPECT_EQ(run.GetParameters().m_Radius, std::vector<int>{ 2 });
 }
 
@@ -367,7 +367,7 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
   {
     Run2D run;
     run.SetRequestedFeatures({ { "GLCM", Rows{ Row(c.name, c.value) } } }, {});
-    run.SetFeatureParam("GLCM");
+    run.SetFeatureParam(FeatureFamily::GLCM);
     EXPECT_TRUE(c.holds(run)) << c.name << " = '" << c.value << "': " << c.description;
   }
 }
@@ -376,7 +376,7 @@ TEST(FeatureParameterTable, ThreeDimensionalRunKeepsTheDimensionGiven)
 {
   Run3D run;
   run.SetRequestedFeatures({ { "GLCM", Rows{ Row("Dimension", "3") } } }, {});
-  run.SetFeatureParam("GLCM");
+  run.SetFeatureParam(FeatureFamily::GLCM);
   EXPECT_EQ(run.GetParameters().m_Dimension, 3);
 }
 
@@ -385,7 +385,7 @@ TEST(FeatureParameterTable, UnknownBinningTypeFallsBackToFixedBinNumberWithANoti
   Run2D run;
   run.SetRequestedFeatures({ { "Generic", Rows{ Row("Quantization_Type", "Fixed Bin Size") } } }, {});
   testing::internal::CaptureStderr();
-  run.SetFeatureParam("Generic");
+  run.SetFeatureParam(FeatureFamily::Generic);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Unsupported binning type selected; defaulting to FixedBinNumber.\n");
   EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::FixedBinNumber);
@@ -396,9 +396,9 @@ TEST(FeatureParameterTable, MissingValueColumnIsNoNumber)
   Run2D run;
   run.SetRequestedFeatures(
     { { "GLCM", Rows{ { { "ParamName", "Neighborhood" } } } }, { "GLRLM", Rows{ { { "ParamName", "Bins" } } } } }, {});
-  EXPECT_THROW(run.SetFeatureParam("GLCM"), FeatureParameterError);
+  EXPECT_THROW(run.SetFeatureParam(FeatureFamily::GLCM), FeatureParameterError);
   EXPECT_EQ(run.GetParameters().m_Neighborhood, 0);
-  EXPECT_THROW(run.SetFeatureParam("GLRLM"), FeatureParameterError);
+  EXPECT_THROW(run.SetFeatureParam(FeatureFamily::GLRLM), FeatureParameterError);
 }
 
 TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
@@ -421,7 +421,7 @@ TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
     Run2D run;
     Prepare(run, folder);
     run.SetRequestedFeatures({ { "Generic", c.generic } }, { { "Generic", true } });
-    run.SetFeatureParam("Generic");
+    run.SetFeatureParam(FeatureFamily::Generic);
     testing::internal::CaptureStderr();
     if (c.missing.empty())
     {

@@ -478,7 +478,7 @@ TEST(ROIConstruction, RunHandsItsMaskRegionsAndLatticeOver)
     { { "Lattice",
         { { { "ParamName", "Window" }, { "Value", "2" } }, { { "ParamName", "Step" }, { "Value", "1" } } } } },
     { { "Lattice", true } });
-  run.SetFeatureParam("Lattice");
+  run.SetFeatureParam(FeatureFamily::Lattice);
   const auto entries = run.BuildRoiEntries();
   EXPECT_TRUE(run.IsLatticeComputation());
   EXPECT_EQ(run.GetLatticeWindowSize()[0], 3u);
