@@ -139,7 +139,7 @@ void FeatureExtraction<TImage>::SetInputImages(const std::vector<ImagePointer>& 
 
 template <class TImage>
 void FeatureExtraction<TImage>::SetRequestedFeatures(const ParameterTable& table,
-                                                     const std::map<std::string, bool>& enabled)
+                                                     const std::map<FeatureFamily, bool>& enabled)
 {
   for (const auto& [familyName, rows] : table)
   {
@@ -154,7 +154,7 @@ void FeatureExtraction<TImage>::SetRequestedFeatures(const ParameterTable& table
     {
       continue;
     }
-    const auto flag = enabled.find(familyName);
+    const auto flag = enabled.find(family);
     const bool isEnabled = flag != enabled.end() && flag->second;
     std::map<std::string, ParameterRow> params;
     for (const ParameterRow& row : rows)

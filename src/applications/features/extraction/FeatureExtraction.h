@@ -64,7 +64,7 @@ public:
   // enabled: not enabled) and its rows under their "ParamName" cell; a later
   // row of the same name replaces an earlier one; families without rows, and
   // rows under a family name the program does not know, are skipped.
-  void SetRequestedFeatures(const ParameterTable& table, const std::map<std::string, bool>& enabled);
+  void SetRequestedFeatures(const ParameterTable& table, const std::map<FeatureFamily, bool>& enabled);
 
   // ROI values ("1,2", "1|2", empty or "all": every non-zero mask value) and
   // labels ("Necrosis|Edema", empty: the value texts). Values and labels of

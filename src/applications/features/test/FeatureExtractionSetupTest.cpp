@@ -163,7 +163,7 @@ TEST(FeatureExtractionSetup, RequestedFeaturesKeepRowsByParameterName)
                              // Names no family has: a letter case of its own, a family of another program.
                              { "glcm", Rows{ { { "ParamName", "Bins" }, { "Value", "4" } } } },
                              { "Wavelets", Rows{ { { "ParamName", "Level" }, { "Value", "2" } } } } },
-                           { { "GLCM", true }, { "NGTDM", true }, { "glcm", true }, { "Wavelets", true } });
+                           { { FeatureFamily::GLCM, true }, { FeatureFamily::NGTDM, true } });
   EXPECT_FALSE(run.GetAlgorithmDone());
   ASSERT_EQ(run.GetRequestedFeatures().count(FeatureFamily::GLCM), 1u);
   const FamilyEntry& glcm = run.GetRequestedFeatures().at(FeatureFamily::GLCM);

@@ -54,12 +54,16 @@ void SetValue(Table& table, const std::string& family, const std::string& parame
   ADD_FAILURE() << "the preset has no " << family << " " << parameter;
 }
 
-std::map<std::string, bool> AllEnabled(const Table& table)
+std::map<FeatureFamily, bool> AllEnabled(const Table& table)
 {
-  std::map<std::string, bool> enabled;
+  std::map<FeatureFamily, bool> enabled;
   for (const auto& entry : table)
   {
-    enabled[entry.first] = true;
+    FeatureFamily family = FeatureFamily::FeatureMax;
+    if (FeatureFamilyNamed(entry.first, family))
+    {
+      enabled[family] = true;
+    }
   }
   return enabled;
 }

@@ -69,7 +69,7 @@ TEST_P(RangeGrammar, ReadsOrRefusesNamingTheParameter)
   Prepare(run, folder);
   run.SetRequestedFeatures(
     { { "Generic", Rows{ Row("Bins", "5"), Row("Radius", "7") } }, { "GLCM", Rows{ Row(c.parameter, c.value) } } },
-    { { "Generic", true }, { "GLCM", true } });
+    { { FeatureFamily::Generic, true }, { FeatureFamily::GLCM, true } });
   run.SetFeatureParam(FeatureFamily::Generic);
   const std::vector<int>& member = c.parameter == "Bins" ? run.GetParameters().m_Bins : run.GetParameters().m_Radius;
 
@@ -217,7 +217,7 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
                       Row("SliceComputation", "1"), Row("Directions", "1x0x0|0x1x0"), Row("NaNHandling", "0") } },
       { "GLRLM", Rows{ Row("Radius", "2") } },
       { "LBP", Rows{ Row("Quantization_Type", "Equal"), Row("Neighborhood", "8") } } },
-    { { "Generic", true }, { "Lattice", true }, { "GLCM", true }, { "GLRLM", true }, { "LBP", false } });
+    { { FeatureFamily::Generic, true }, { FeatureFamily::Lattice, true }, { FeatureFamily::GLCM, true }, { FeatureFamily::GLRLM, true }, { FeatureFamily::LBP, false } });
   run.SetFeatureParam(FeatureFamily::Lattice);
   run.SetFeatureParam(FeatureFamily::Generic);
 
@@ -420,7 +420,7 @@ TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
     const std::string folder = MakeScratchDir("required");
     Run2D run;
     Prepare(run, folder);
-    run.SetRequestedFeatures({ { "Generic", c.generic } }, { { "Generic", true } });
+    run.SetRequestedFeatures({ { "Generic", c.generic } }, { { FeatureFamily::Generic, true } });
     run.SetFeatureParam(FeatureFamily::Generic);
     testing::internal::CaptureStderr();
     if (c.missing.empty())

@@ -32,12 +32,16 @@ using Table = FeatureExtraction<Image3D>::ParameterTable;
 
 const std::string FilterPreset = "/data/features/4_params_filters_lattice.csv";
 
-std::map<std::string, bool> AllEnabled(const Table& table)
+std::map<FeatureFamily, bool> AllEnabled(const Table& table)
 {
-  std::map<std::string, bool> enabled;
+  std::map<FeatureFamily, bool> enabled;
   for (const auto& entry : table)
   {
-    enabled[entry.first] = true;
+    FeatureFamily family = FeatureFamily::FeatureMax;
+    if (FeatureFamilyNamed(entry.first, family))
+    {
+      enabled[family] = true;
+    }
   }
   return enabled;
 }
@@ -361,7 +365,7 @@ TEST(FilterPresetOnVolumes, NothingToComputeIsSaidBeforeTheRunNamingWhatToChange
     SetValue(table, "Lattice", "Window", c.window);
     SetValue(table, "Lattice", "Axis", c.axis);
     auto enabled = AllEnabled(table);
-    enabled["Lattice"] = c.latticeTicked;
+    enabled[FeatureFamily::Lattice] = c.latticeTicked;
     FeatureExtraction<Image3D> check;
     check.SetInputImages({ t1 }, { "T1" });
     check.m_mask = mask;

@@ -477,7 +477,7 @@ TEST(ROIConstruction, RunHandsItsMaskRegionsAndLatticeOver)
   run.SetRequestedFeatures(
     { { "Lattice",
         { { { "ParamName", "Window" }, { "Value", "2" } }, { { "ParamName", "Step" }, { "Value", "1" } } } } },
-    { { "Lattice", true } });
+    { { FeatureFamily::Lattice, true } });
   run.SetFeatureParam(FeatureFamily::Lattice);
   const auto entries = run.BuildRoiEntries();
   EXPECT_TRUE(run.IsLatticeComputation());
