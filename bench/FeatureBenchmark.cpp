@@ -123,10 +123,14 @@ template <class TImage>
 double Run(const typename TImage::Pointer& image, const typename TImage::Pointer& mask, const Table& table,
            const std::string& rois, const std::string& folder, unsigned int threads)
 {
-  std::map<std::string, bool> enabled;
+  std::map<FeatureFamily, bool> enabled;
   for (const auto& entry : table)
   {
-    enabled[entry.first] = true;
+    FeatureFamily family = FeatureFamily::FeatureMax;
+    if (FeatureFamilyNamed(entry.first, family))
+    {
+      enabled[family] = true;
+    }
   }
   static int count = 0;
   const auto start = std::chrono::steady_clock::now();

@@ -146,10 +146,14 @@ int Extract(const std::string& imageFile, const std::string& maskFile, const std
             const std::string& resampling, const std::string& output)
 {
   const auto table = ReadPreset(preset, resampling);
-  std::map<std::string, bool> enabled;
+  std::map<FeatureFamily, bool> enabled;
   for (const auto& entry : table)
   {
-    enabled[entry.first] = true;
+    FeatureFamily family = FeatureFamily::FeatureMax;
+    if (FeatureFamilyNamed(entry.first, family))
+    {
+      enabled[family] = true;
+    }
   }
   // The run's progress lines are not part of the figures.
   const tevra_bench::QuietConsole quiet;

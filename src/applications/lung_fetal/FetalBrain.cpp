@@ -263,18 +263,13 @@ void FetalBrain::VentricleFeatures(FeatureTable& features, int slice, const std:
     }
   }
   checkSliceInside(ventricles, slice, "the ventricle image '" + file + "'");
-  LabelFeatures(ventricles, slice, features, "Vent");
-  LabelFeatures(ventricles, slice, features, "Sas");
+  LabelFeatures(ventricles, slice, features, FluidLabel::Ventricles);
+  LabelFeatures(ventricles, slice, features, FluidLabel::SubarachnoidSpace);
 }
 
-void FetalBrain::LabelFeatures(const ImageType* ventricles, int slice, FeatureTable& features,
-                               const std::string& labelName) const
+void FetalBrain::LabelFeatures(const ImageType* ventricles, int slice, FeatureTable& features, FluidLabel fluid) const
 {
-  const bool ventricle = labelName == "Vent";
-  if (!ventricle && labelName != "Sas")
-  {
-    throw FetalBrainError("Unknown ventricle label name '" + labelName + "' (expected Vent or Sas).");
-  }
+  const bool ventricle = fluid == FluidLabel::Ventricles;
   const float label = ventricle ? ventricleLabel : subarachnoidLabel;
   checkSliceInside(ventricles, slice, "the ventricle image");
 

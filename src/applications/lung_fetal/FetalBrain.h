@@ -67,12 +67,19 @@ public:
   // other than 0, 1 and 2, and a slice outside the image.
   void VentricleFeatures(FeatureTable& features, int slice, const std::string& folder) const;
 
-  // The features of one label ("Vent" or "Sas") of a ventricle image: counts
-  // in the whole image and in the slice, and the shape of the first
-  // component (in raster order) of all fluid voxels, in 3-D and in the slice.
-  // Throws when the image or the slice holds no fluid voxel.
-  void LabelFeatures(const ImageType* ventricles, int slice, FeatureTable& features,
-                     const std::string& labelName) const;
+  // The two fluid labels of a ventricle image: the ventricles (value 1,
+  // features named "Vent...") and the subarachnoid space (value 2, "Sas...").
+  enum class FluidLabel
+  {
+    Ventricles,
+    SubarachnoidSpace
+  };
+
+  // The features of one label of a ventricle image: counts in the whole
+  // image and in the slice, and the shape of the first component (in raster
+  // order) of all fluid voxels, in 3-D and in the slice. Throws when the
+  // image or the slice holds no fluid voxel.
+  void LabelFeatures(const ImageType* ventricles, int slice, FeatureTable& features, FluidLabel fluid) const;
 
   // What a training run did.
   struct TrainingResult

@@ -23,7 +23,6 @@
 #include <itkResampleImageFilter.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -120,11 +119,9 @@ PerfusionAlignment::Curve PerfusionAlignment::CalculateMeanCurve(const SeriesPoi
   return curve;
 }
 
-SeriesPointer ResampleImageToGrid(const SeriesPointer& series, std::string interpolator,
+SeriesPointer ResampleImageToGrid(const SeriesPointer& series, PerfusionInterpolator interpolator,
                                   const SeriesType::SpacingType& spacing, const SeriesType::SizeType& size)
 {
-  std::transform(interpolator.begin(), interpolator.end(), interpolator.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto resampler = itk::ResampleImageFilter<SeriesType, SeriesType>::New();
   resampler->SetInput(series);
   resampler->SetSize(size);
@@ -139,25 +136,27 @@ SeriesPointer ResampleImageToGrid(const SeriesPointer& series, std::string inter
   // the edge value instead of 0, which would otherwise read as the deepest
   // drop of the curve.
   resampler->SetExtrapolator(itk::NearestNeighborExtrapolateImageFunction<SeriesType, double>::New());
-  if (interpolator == "bspline" || interpolator.find("bicubic") != std::string::npos)
+  switch (interpolator)
   {
-    auto bspline = itk::BSplineInterpolateImageFunction<SeriesType, double>::New();
-    bspline->SetSplineOrder(3);
-    resampler->SetInterpolator(bspline);
-  }
-  else if (interpolator.find("nearest") != std::string::npos)
-  {
-    // A label series keeps its labels: voted on the input grid, then taken
-    // onto the new grid by nearest neighbour.
-    if (interpolator.find("nearestlabel") != std::string::npos)
+    case PerfusionInterpolator::BSpline:
     {
-      resampler->SetInput(VoteLabels<SeriesType>(series));
+      auto bspline = itk::BSplineInterpolateImageFunction<SeriesType, double>::New();
+      bspline->SetSplineOrder(3);
+      resampler->SetInterpolator(bspline);
+      break;
     }
-    resampler->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<SeriesType, double>::New());
-  }
-  else
-  {
-    resampler->SetInterpolator(itk::LinearInterpolateImageFunction<SeriesType, double>::New());
+    case PerfusionInterpolator::NearestLabel:
+      // A label series keeps its labels: voted on the input grid, then taken
+      // onto the new grid by nearest neighbour.
+      resampler->SetInput(VoteLabels<SeriesType>(series));
+      resampler->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<SeriesType, double>::New());
+      break;
+    case PerfusionInterpolator::Nearest:
+      resampler->SetInterpolator(itk::NearestNeighborInterpolateImageFunction<SeriesType, double>::New());
+      break;
+    case PerfusionInterpolator::Linear:
+      resampler->SetInterpolator(itk::LinearInterpolateImageFunction<SeriesType, double>::New());
+      break;
   }
   resampler->Update();
   SeriesPointer output = resampler->GetOutput();
@@ -165,7 +164,7 @@ SeriesPointer ResampleImageToGrid(const SeriesPointer& series, std::string inter
   return output;
 }
 
-SeriesPointer PerfusionAlignment::ResampleImage(const SeriesPointer& series, std::string interpolator,
+SeriesPointer PerfusionAlignment::ResampleImage(const SeriesPointer& series, PerfusionInterpolator interpolator,
                                                 bool resampleTime, const std::vector<double>& outputSpacing) const
 {
   if (outputSpacing.size() != 4)
@@ -341,7 +340,7 @@ PerfusionAlignment::Result PerfusionAlignment::Run(std::string inputFile, std::s
 
     std::cout << "Started resampling.\n";
     const std::vector<double> outputSpacing = { spacing[0], spacing[1], spacing[2], echoTimeOutput };
-    auto resampled = ResampleImage(series, "linear", true, outputSpacing);
+    auto resampled = ResampleImage(series, PerfusionInterpolator::Linear, true, outputSpacing);
     interpolatedCurve = CalculateMeanCurve(resampled, mask);
     m_Curves["1_Interpolated"] = interpolatedCurve;
     double base = 0, drop = 0, minimum = 0, maximum = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Logging.h"
+#include "PerfusionInterpolator.h"
 
 #include <itkImage.h>
 
@@ -51,7 +52,7 @@ public:
   // Rounded per-time-point mean over the mask's non-zero voxels. Throws
   // std::invalid_argument for a mask without such a voxel or on another grid.
   Curve CalculateMeanCurve(const SeriesPointer& series, const VolumePointer& mask) const;
-  SeriesPointer ResampleImage(const SeriesPointer& series, std::string interpolator, bool resampleTime,
+  SeriesPointer ResampleImage(const SeriesPointer& series, PerfusionInterpolator interpolator, bool resampleTime,
                               const std::vector<double>& outputSpacing) const;
   // In place; throws std::invalid_argument when base equals minimum.
   SeriesPointer ScaleCurveDrop(const SeriesPointer& series, const SeriesPointer& mask, double base, double minimum,
@@ -70,14 +71,11 @@ public:
 };
 
 // Resamples a series onto a grid of the given size and spacing (same origin,
-// direction and start index) with the identity transform. Interpolator names
-// are matched lower-cased: exactly "bspline" is B-spline of order 3, a name
-// containing "bicubic" too, one containing "nearestlabel" label voting
-// (VoteLabels) followed by nearest neighbour, one containing "nearest"
-// nearest neighbour, any other linear. Grid points beyond the input take the value of its nearest
-// edge voxel.
+// direction and start index) with the identity transform and the given
+// interpolator (see PerfusionInterpolator). Grid points beyond the input take
+// the value of its nearest edge voxel.
 PerfusionAlignment::SeriesPointer ResampleImageToGrid(const PerfusionAlignment::SeriesPointer& series,
-                                                      std::string interpolator,
+                                                      PerfusionInterpolator interpolator,
                                                       const PerfusionAlignment::SeriesType::SpacingType& spacing,
                                                       const PerfusionAlignment::SeriesType::SizeType& size);
 

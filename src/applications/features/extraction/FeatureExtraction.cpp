@@ -71,10 +71,9 @@ std::string StripTrailingSlash(std::string folder)
   return folder;
 }
 
-bool IsGeneralFamily(const std::string& familyName)
+bool IsGeneralFamily(FeatureFamily family)
 {
-  return familyName == FeatureFamilyName(FeatureFamily::Generic) ||
-         familyName == FeatureFamilyName(FeatureFamily::Lattice);
+  return family == FeatureFamily::Generic || family == FeatureFamily::Lattice;
 }
 } // namespace
 
@@ -140,7 +139,7 @@ void FeatureExtraction<TImage>::SetInputImages(const std::vector<ImagePointer>& 
 
 template <class TImage>
 void FeatureExtraction<TImage>::SetRequestedFeatures(const ParameterTable& table,
-                                                     const std::map<std::string, bool>& enabled)
+                                                     const std::map<FeatureFamily, bool>& enabled)
 {
   for (const auto& [familyName, rows] : table)
   {
@@ -148,7 +147,14 @@ void FeatureExtraction<TImage>::SetRequestedFeatures(const ParameterTable& table
     {
       continue;
     }
-    const auto flag = enabled.find(familyName);
+    // The table's family names are read into families here; a family the
+    // program does not know has nothing to compute and is left out.
+    FeatureFamily family = FeatureFamily::FeatureMax;
+    if (!FeatureFamilyNamed(familyName, family))
+    {
+      continue;
+    }
+    const auto flag = enabled.find(family);
     const bool isEnabled = flag != enabled.end() && flag->second;
     std::map<std::string, ParameterRow> params;
     for (const ParameterRow& row : rows)
@@ -165,7 +171,7 @@ void FeatureExtraction<TImage>::SetRequestedFeatures(const ParameterTable& table
       }
       params[paramName] = std::move(columns);
     }
-    m_Features[familyName] = FamilyEntry(familyName, isEnabled, std::move(params));
+    m_Features[family] = FamilyEntry(familyName, isEnabled, std::move(params));
   }
   m_warnings.clear();
   m_algorithmDone = false;
@@ -295,7 +301,7 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   }
   else if (is(FeatureParameter::Axis))
   {
-    values.m_Axis = value;
+    values.m_Axis = FeaturePlaneAxisFromText(value);
   }
   else if (is(FeatureParameter::Radius))
   {
@@ -399,7 +405,7 @@ void FeatureExtraction<TImage>::ApplyParameter(FeatureParameters& values, const 
   {
     // An unknown word falls back to FixedBinNumber; SetFeatureParam warns.
     bool recognised = false;
-    values.m_Quantization_Type = static_cast<int>(QuantizationTypeFromText(value, recognised));
+    values.m_Quantization_Type = QuantizationTypeFromText(value, recognised);
   }
   else if (is(FeatureParameter::Resampling))
   {
@@ -456,13 +462,14 @@ void FeatureExtraction<TImage>::AddWarning(const std::string& warning, const std
 }
 
 template <class TImage>
-void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
+void FeatureExtraction<TImage>::SetFeatureParam(FeatureFamily familyToRead)
 {
-  const auto family = m_Features.find(familyName);
+  const auto family = m_Features.find(familyToRead);
   if (family == m_Features.end())
   {
     return;
   }
+  const std::string familyName = FeatureFamilyName(familyToRead);
   auto cell = [](const ParameterRow& row, const char* column)
   {
     const auto found = row.find(column);
@@ -470,7 +477,7 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
   };
   // Every family starts from the general values; the general families add
   // to them (and are read again harmlessly inside a run's family loop).
-  const bool general = IsGeneralFamily(familyName);
+  const bool general = IsGeneralFamily(familyToRead);
   FeatureParameters values = m_generalParameters;
   for (const auto& [paramName, row] : family->second.params)
   {
@@ -500,8 +507,7 @@ void FeatureExtraction<TImage>::SetFeatureParam(const std::string& familyName)
       ApplyParameter(values, paramName, value);
       // Offsets of length 0 pair no voxels: every matrix value would be
       // undefined.
-      const bool pairFamily =
-        familyName == FeatureFamilyName(FeatureFamily::GLCM) || familyName == FeatureFamilyName(FeatureFamily::GLRLM);
+      const bool pairFamily = familyToRead == FeatureFamily::GLCM || familyToRead == FeatureFamily::GLRLM;
       if (pairFamily && paramName == FeatureParameterName(FeatureParameter::Radius) &&
           std::find(values.m_Radius.begin(), values.m_Radius.end(), 0) != values.m_Radius.end())
       {
@@ -531,7 +537,7 @@ void FeatureExtraction<TImage>::CheckParameterTable()
 {
   auto enabled = [this](FeatureFamily family)
   {
-    const auto found = m_Features.find(FeatureFamilyName(family));
+    const auto found = m_Features.find(family);
     return found != m_Features.end() && found->second.enabled;
   };
   const FeatureParameters parameters = m_parameters;
@@ -550,14 +556,14 @@ void FeatureExtraction<TImage>::CheckParameterTable()
     {
       if (enabled(family))
       {
-        SetFeatureParam(FeatureFamilyName(family));
+        SetFeatureParam(family);
       }
     }
     general = m_parameters;
     for (int f = 1; f < static_cast<int>(FeatureFamily::FeatureMax); ++f)
     {
       m_parameters = general;
-      SetFeatureParam(FeatureFamilyName(static_cast<FeatureFamily>(f)));
+      SetFeatureParam(static_cast<FeatureFamily>(f));
       families[static_cast<FeatureFamily>(f)] = m_parameters;
     }
     CheckResampledGrid(general.m_Resampling);
@@ -575,7 +581,7 @@ void FeatureExtraction<TImage>::CheckParameterTable()
 template <class TImage>
 void FeatureExtraction<TImage>::CheckRequiredParameters()
 {
-  if (m_parameters.m_Quantization_Type < 0)
+  if (m_parameters.m_Quantization_Type == QuantizationType::Unset)
   {
     std::cerr << "Histogram binning type needs to be defined in the parameter file, please see default parameter "
                  "file for example.\n";
@@ -608,7 +614,7 @@ void FeatureExtraction<TImage>::CheckRequiredParameters()
     ReportSetUpError(error.what(), error.what(), true);
     throw error;
   }
-  if (m_parameters.m_Quantization_Type < 0)
+  if (m_parameters.m_Quantization_Type == QuantizationType::Unset)
   {
     const FeatureParameterError error(FeatureParameterName(FeatureParameter::Quantization_Type), "",
                                       "'Quantization_Type' needs to be defined under 'Generic'.", general);

@@ -62,9 +62,9 @@ public:
 
   // Stores every family of the table with its enabled flag (missing from
   // enabled: not enabled) and its rows under their "ParamName" cell; a later
-  // row of the same name replaces an earlier one; families without rows are
-  // skipped.
-  void SetRequestedFeatures(const ParameterTable& table, const std::map<std::string, bool>& enabled);
+  // row of the same name replaces an earlier one; families without rows, and
+  // rows under a family name the program does not know, are skipped.
+  void SetRequestedFeatures(const ParameterTable& table, const std::map<FeatureFamily, bool>& enabled);
 
   // ROI values ("1,2", "1|2", empty or "all": every non-zero mask value) and
   // labels ("Necrosis|Edema", empty: the value texts). Values and labels of
@@ -92,7 +92,7 @@ public:
   // FeatureParameterError naming the family, the parameter file (when set),
   // the value and the allowed values, after a log line and the error file;
   // the values then stay as they were.
-  void SetFeatureParam(const std::string& familyName);
+  void SetFeatureParam(FeatureFamily family);
 
   // Reads every family of the table the way a run does, without keeping the
   // values, so that a value outside its range (CheckFeatureParameter) or a
@@ -297,7 +297,7 @@ public:
   const std::vector<std::string>& GetSelectedRoiLabels() const { return m_roiLabels; }
   const std::vector<ImagePointer>& GetInputImages() const { return m_inputImages; }
   const std::vector<std::string>& GetModalities() const { return m_modality; }
-  const std::map<std::string, FamilyEntry>& GetRequestedFeatures() const { return m_Features; }
+  const std::map<FeatureFamily, FamilyEntry>& GetRequestedFeatures() const { return m_Features; }
   const std::string& GetOutputFile() const { return m_outputFile; }
   const std::string& GetOutputFolder() const { return m_outputFolder; }
   const ROIConstruction<TImage>& GetRoiConstruction() const { return m_roiConstruction; }
@@ -322,7 +322,7 @@ private:
   std::vector<std::string> m_roiLabels;
   std::vector<ImagePointer> m_inputImages;
   std::vector<std::string> m_modality;
-  std::map<std::string, FamilyEntry> m_Features;
+  std::map<FeatureFamily, FamilyEntry> m_Features;
   std::string m_outputFile;
   std::string m_outputFolder;
   std::string m_verticalRows;

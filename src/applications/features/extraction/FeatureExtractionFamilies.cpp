@@ -106,7 +106,7 @@ void FeatureExtraction<TImage>::CalculateHistogram(const ImagePointer& image, co
     lower = parameters.m_Bins_Min;
   }
   long bins = context.bins;
-  if (parameters.m_Quantization_Type == static_cast<int>(QuantizationType::FixedBinSize))
+  if (parameters.m_Quantization_Type == QuantizationType::FixedBinSize)
   {
     bins = static_cast<long>(static_cast<float>(upper - lower) / static_cast<float>(context.bins));
   }

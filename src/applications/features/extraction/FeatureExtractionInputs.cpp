@@ -140,7 +140,7 @@ typename TImage::RegionType FeatureExtraction<TImage>::ResamplingRegion(float ra
   const auto whole = ResampledGridRegion<TImage>(m_mask.GetPointer(), rate);
   auto enabled = [this](FeatureFamily family)
   {
-    const auto found = m_Features.find(FeatureFamilyName(family));
+    const auto found = m_Features.find(family);
     return found != m_Features.end() && found->second.enabled;
   };
   // A box suffices for whole regions only (a lattice walks the whole grid,

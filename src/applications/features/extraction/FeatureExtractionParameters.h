@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FeatureParameterNames.h"
 #include "ParamFileReader.h"
 
 #include <itkImage.h>
@@ -23,7 +24,8 @@ struct FeatureExtractionParameters
   // One row per feature (else one row per subject); planes are always so.
   bool vertical = true;
   ParamFileReader::Table table;
-  std::map<std::string, bool> enabledFamilies;
+  // The families ticked in the panel (missing: not ticked).
+  std::map<FeatureFamily, bool> enabledFamilies;
   // The preset file the table came from and the lines of its rows (see
   // ParamFileReader::lines), named in refusals of its values.
   std::string parameterFile;

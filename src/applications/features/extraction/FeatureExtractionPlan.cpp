@@ -13,7 +13,7 @@ FeatureParameters FeatureExtraction<TImage>::ReadFamilyParameters(FeatureFamily 
                                                                   const FeatureParameters& general)
 {
   m_parameters = general;
-  SetFeatureParam(FeatureFamilyName(family));
+  SetFeatureParam(family);
   FeatureParameters values = m_parameters;
   m_parameters = general;
   return values;
@@ -27,7 +27,7 @@ long FeatureExtraction<TImage>::FamilyReach(const FeatureParameters& general,
   for (int f = 1; f < static_cast<int>(FeatureFamily::FeatureMax); ++f)
   {
     const auto family = static_cast<FeatureFamily>(f);
-    const auto found = m_Features.find(FeatureFamilyName(family));
+    const auto found = m_Features.find(family);
     if (found == m_Features.end() || !found->second.enabled)
     {
       continue;
@@ -60,7 +60,7 @@ typename FeatureExtraction<TImage>::Plan FeatureExtraction<TImage>::PlanFamilies
 {
   auto enabled = [this](FeatureFamily family)
   {
-    const auto found = m_Features.find(FeatureFamilyName(family));
+    const auto found = m_Features.find(family);
     return found != m_Features.end() && found->second.enabled;
   };
   Plan plan;

@@ -136,7 +136,8 @@ std::string FeatureExtraction<TImage>::TextureParameterText(const FeatureParamet
   std::string text;
   if (Dimension == 2)
   {
-    text = "Axis=" + parameters.m_Axis + ";Dimension=" + std::to_string(parameters.m_Dimension);
+    text = std::string("Axis=") + FeaturePlaneAxisName(parameters.m_Axis) +
+           ";Dimension=" + std::to_string(parameters.m_Dimension);
   }
   else if (axis.empty())
   {

@@ -34,17 +34,17 @@ void FeatureExtraction<TImage>::Update()
 
   auto enabled = [this](FeatureFamily family)
   {
-    const auto found = m_Features.find(FeatureFamilyName(family));
+    const auto found = m_Features.find(family);
     return found != m_Features.end() && found->second.enabled;
   };
   if (enabled(FeatureFamily::Lattice))
   {
     m_LatticeComputation = true;
-    SetFeatureParam(FeatureFamilyName(FeatureFamily::Lattice));
+    SetFeatureParam(FeatureFamily::Lattice);
   }
   if (enabled(FeatureFamily::Generic))
   {
-    SetFeatureParam(FeatureFamilyName(FeatureFamily::Generic));
+    SetFeatureParam(FeatureFamily::Generic);
   }
   CheckRequiredParameters();
   const std::size_t wholeGridPixels = ResampleAndCheckGeometry();
@@ -91,7 +91,7 @@ void FeatureExtraction<TImage>::ComputePairs(std::vector<Pair>& pairs, const Pla
 {
   auto enabled = [this](FeatureFamily family)
   {
-    const auto found = m_Features.find(FeatureFamilyName(family));
+    const auto found = m_Features.find(family);
     return found != m_Features.end() && found->second.enabled;
   };
   // The family computations of every pair, in the order their rows are

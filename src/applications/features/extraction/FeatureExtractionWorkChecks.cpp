@@ -27,7 +27,7 @@ namespace
 template <class FeatureTable>
 std::string ParameterValueText(const FeatureTable& features, FeatureFamily family, FeatureParameter parameter)
 {
-  const auto found = features.find(FeatureFamilyName(family));
+  const auto found = features.find(family);
   if (found == features.end())
   {
     return std::string();
@@ -53,7 +53,7 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
   }
   auto enabled = [this](FeatureFamily family)
   {
-    const auto found = m_Features.find(FeatureFamilyName(family));
+    const auto found = m_Features.find(family);
     return found != m_Features.end() && found->second.enabled;
   };
   // The selected regions' voxels and boxes on the mask's grid (only values
@@ -228,7 +228,7 @@ void FeatureExtraction<TImage>::CheckWorkBounds(const FeatureParameters& general
     // With FixedBinSize the Bins value is a bin width, not a count.
     // Up to AlwaysAllowedBins the matrices stay small whatever the sample, so
     // a preset's bin count also runs on a region of a few voxels.
-    if (parameters.m_Quantization_Type != static_cast<int>(QuantizationType::FixedBinSize))
+    if (parameters.m_Quantization_Type != QuantizationType::FixedBinSize)
     {
       const double most = std::min<double>(std::max<double>(largestSample, AlwaysAllowedBins), MaximumTextureBins);
       for (const int bins : parameters.m_Bins)
@@ -273,7 +273,7 @@ void FeatureExtraction<TImage>::CheckWorkEstimate(const FeatureParameters& gener
 {
   auto enabled = [this](FeatureFamily family)
   {
-    const auto found = m_Features.find(FeatureFamilyName(family));
+    const auto found = m_Features.find(family);
     return found != m_Features.end() && found->second.enabled;
   };
   // The voxels the texture matrices of one family value visit: every region
@@ -379,7 +379,7 @@ void FeatureExtraction<TImage>::AddFilterFamilyWarnings(const FeatureParameters&
 {
   auto enabled = [this](FeatureFamily family)
   {
-    const auto found = m_Features.find(FeatureFamilyName(family));
+    const auto found = m_Features.find(family);
     return found != m_Features.end() && found->second.enabled;
   };
   std::string requested;
@@ -546,7 +546,7 @@ void FeatureExtraction<TImage>::CheckResampledGrid(float spacing)
   std::string value = NumberText::Shortest(spacing);
   for (const FeatureFamily family : { FeatureFamily::Generic, FeatureFamily::Lattice })
   {
-    const auto found = m_Features.find(FeatureFamilyName(family));
+    const auto found = m_Features.find(family);
     if (found != m_Features.end())
     {
       const auto row = found->second.params.find(FeatureParameterName(FeatureParameter::Resampling));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <utility>
 
 const char FeatureFamilyNames[FeatureFamilyCount + 1][20] = {
   "Generic",       "Intensity", "Histogram",       "Volumetric",    "Morphologic", "GLCM",    "GLRLM",
@@ -50,7 +52,61 @@ std::string LowerCase(std::string text)
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
+
+// A value's word in a table of { value, word } pairs; empty when it has none.
+template <class TEnum, std::size_t N>
+const char* WordOf(const std::pair<TEnum, const char*> (&words)[N], TEnum value)
+{
+  for (const auto& [known, word] : words)
+  {
+    if (known == value)
+    {
+      return word;
+    }
+  }
+  return "";
+}
+
+// The value whose word is the text; false when no word is.
+template <class TEnum, std::size_t N>
+bool ValueOf(const std::pair<TEnum, const char*> (&words)[N], const std::string& text, TEnum& value)
+{
+  for (const auto& [known, word] : words)
+  {
+    if (text == word)
+    {
+      value = known;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The words of the Axis and Offset parameters; the empty word is Unset.
+constexpr std::pair<FeaturePlaneAxis, const char*> AxisWords[] = {
+  { FeaturePlaneAxis::Unset, "" }, { FeaturePlaneAxis::X, "x" }, { FeaturePlaneAxis::Y, "y" },
+  { FeaturePlaneAxis::Z, "z" }
+};
+constexpr std::pair<TextureOffsetSelector, const char*> OffsetWords[] = {
+  { TextureOffsetSelector::Unset, "" },
+  { TextureOffsetSelector::Combined, "Combined" },
+  { TextureOffsetSelector::Average, "Average" },
+  { TextureOffsetSelector::Individual, "Individual" }
+};
 } // namespace
+
+bool FeatureFamilyNamed(const std::string& name, FeatureFamily& family)
+{
+  for (int index = 0; index < FeatureFamilyCount; ++index)
+  {
+    if (name == FeatureFamilyNames[index])
+    {
+      family = static_cast<FeatureFamily>(index);
+      return true;
+    }
+  }
+  return false;
+}
 
 QuantizationType QuantizationTypeFromText(const std::string& text, bool& recognised)
 {
@@ -86,35 +142,35 @@ QuantizationExtent QuantizationExtentFromText(const std::string& text)
   {
     return QuantizationExtent::ROI;
   }
-  return QuantizationExtent::Unknown;
+  throw FeatureParameterError("Quantization_Extent", text, "The quantisation extent must be 'ROI' or 'Image'.");
+}
+
+const char* FeaturePlaneAxisName(FeaturePlaneAxis axis)
+{
+  return WordOf(AxisWords, axis);
+}
+
+FeaturePlaneAxis FeaturePlaneAxisFromText(const std::string& text)
+{
+  FeaturePlaneAxis axis = FeaturePlaneAxis::Unset;
+  if (ValueOf(AxisWords, LowerCase(text), axis))
+  {
+    return axis;
+  }
+  throw FeatureParameterError("Axis", text, "The axis must be 'x', 'y' or 'z' (any letter case).");
 }
 
 const char* TextureOffsetSelectorName(TextureOffsetSelector selector)
 {
-  switch (selector)
-  {
-    case TextureOffsetSelector::Combined:
-      return "Combined";
-    case TextureOffsetSelector::Average:
-      return "Average";
-    case TextureOffsetSelector::Individual:
-      return "Individual";
-    case TextureOffsetSelector::Unset:
-      break;
-  }
-  return "";
+  return WordOf(OffsetWords, selector);
 }
 
 TextureOffsetSelector TextureOffsetSelectorFromText(const std::string& text)
 {
-  for (const TextureOffsetSelector selector :
-       { TextureOffsetSelector::Unset, TextureOffsetSelector::Combined, TextureOffsetSelector::Average,
-         TextureOffsetSelector::Individual })
+  TextureOffsetSelector selector = TextureOffsetSelector::Unset;
+  if (ValueOf(OffsetWords, text, selector))
   {
-    if (text == TextureOffsetSelectorName(selector))
-    {
-      return selector;
-    }
+    return selector;
   }
   throw FeatureParameterError("Offset", text, "The offset selector must be 'Combined', 'Average' or 'Individual'.");
 }

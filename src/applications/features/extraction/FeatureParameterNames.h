@@ -75,19 +75,22 @@ inline const char* FeatureFamilyName(FeatureFamily family)
 {
   return FeatureFamilyNames[static_cast<int>(family)];
 }
+// The family a table's family name stands for, matched exactly; false for a
+// name no family has.
+bool FeatureFamilyNamed(const std::string& name, FeatureFamily& family);
 inline const char* FeatureParameterName(FeatureParameter parameter)
 {
   return FeatureParameterNames[static_cast<int>(parameter)];
 }
 
-// Grey-level binning of the histogram and texture families; the stored code is
-// the value of the parameter Quantization_Type (-1 while unset).
-enum class QuantizationType : int
+// Grey-level binning of the histogram and texture families, as the parameter
+// Quantization_Type names it (Unset while the table gave none).
+enum class QuantizationType
 {
-  Unset = -1,
-  FixedBinNumber = 0,
-  FixedBinSize = 1,
-  Equal = 2
+  Unset,
+  FixedBinNumber,
+  FixedBinSize,
+  Equal
 };
 
 // Whose intensity range the quantisation uses: the whole region ("Image") or
@@ -96,14 +99,36 @@ enum class QuantizationExtent
 {
   Unset,
   Image,
-  ROI,
-  Unknown
+  ROI
 };
 
-// Code of a Quantization_Type text, letter case ignored. For any other text
-// recognised is false and the answer FixedBinNumber, the documented default.
+// The binning a Quantization_Type text names, letter case ignored. For any
+// other text recognised is false and the answer FixedBinNumber, the
+// documented default.
 QuantizationType QuantizationTypeFromText(const std::string& text, bool& recognised);
+// The extent a Quantization_Extent value names, "Image" or "ROI" exactly (the
+// empty value is Unset); any other text throws FeatureParameterError naming
+// the parameter and quoting the value.
 QuantizationExtent QuantizationExtentFromText(const std::string& text);
+
+// The axis normal to the planes of a 3-D run's filter families, as the "Axis"
+// parameter names it: "x", "y" or "z" in any letter case. Unset: the table
+// gave no value, and the planes are normal to z.
+enum class FeaturePlaneAxis
+{
+  Unset,
+  X,
+  Y,
+  Z
+};
+
+// The parameter's word ("x", "y", "z", as the shipped presets write it);
+// empty for Unset.
+const char* FeaturePlaneAxisName(FeaturePlaneAxis axis);
+// The axis a parameter value names, letter case ignored (the empty value is
+// Unset); any other text throws FeatureParameterError naming the Axis
+// parameter and quoting the value.
+FeaturePlaneAxis FeaturePlaneAxisFromText(const std::string& text);
 
 // How the co-occurrence and run-length families treat the offsets of a
 // region, as the "Offset" parameter names it:

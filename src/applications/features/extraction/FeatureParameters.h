@@ -8,9 +8,9 @@
 
 // The typed parameter values of one extraction run, filled from the parameter
 // table family by family (FeatureExtraction::SetFeatureParam). Values at
-// construction are the "not set" markers the run tests: Quantization_Type -1,
-// Resampling -1, Quantization_Extent, Offset and the interpolators Unset,
-// empty texts, Bins_Min the largest float. Words are read into their types
+// construction are the "not set" markers the run tests: Resampling -1;
+// Quantization_Type, Axis, Quantization_Extent, Offset and the interpolators
+// Unset; empty texts; Bins_Min the largest float. Words are read into their types
 // where the table is read (FeatureExtraction::ApplyParameter).
 //
 // Kept in one plain record so that a run can restore the values of its
@@ -39,10 +39,9 @@ struct FeatureParameters
   std::vector<int> m_Radius;
   float m_Range = 0;
   float m_Bins_Min = BinsMinimumUnset;
-  std::string m_Axis;
+  FeaturePlaneAxis m_Axis = FeaturePlaneAxis::Unset;
   TextureOffsetSelector m_Offset = TextureOffsetSelector::Unset;
-  // 0 FixedBinNumber, 1 FixedBinSize, 2 Equal; -1 not set.
-  int m_Quantization_Type = -1;
+  QuantizationType m_Quantization_Type = QuantizationType::Unset;
   // Read from its text where the table is read (QuantizationExtentFromText).
   QuantizationExtent m_Quantization_Extent = QuantizationExtent::Unset;
   // Output spacing of the resampling step; 0 disables it, -1 not set.

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "FeatureParameterNames.h"
+
 #include "itkSize.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 // The least 2-D windows the filter families compute on, in pixels a side, and
@@ -47,9 +48,18 @@ inline bool WindowFits(const itk::Size<2>& size, long need)
 }
 
 // The axis normal to the planes of a 3-D run's filter families: the Axis
-// parameter ("x", "y" or "z" in any letter case), z when it is not given.
-inline unsigned int NormalAxis(std::string axis)
+// parameter's axis, z when it is not given.
+inline unsigned int NormalAxis(FeaturePlaneAxis axis)
 {
-  std::transform(axis.begin(), axis.end(), axis.begin(), [](unsigned char c) { return std::tolower(c); });
-  return axis == "x" ? 0u : axis == "y" ? 1u : 2u;
+  switch (axis)
+  {
+    case FeaturePlaneAxis::X:
+      return 0u;
+    case FeaturePlaneAxis::Y:
+      return 1u;
+    case FeaturePlaneAxis::Z:
+    case FeaturePlaneAxis::Unset:
+      break;
+  }
+  return 2u;
 }

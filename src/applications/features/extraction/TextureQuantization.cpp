@@ -20,8 +20,8 @@ unsigned int FixedBinSizeBinCount(float minimum, float maximum, float binWidth)
   return static_cast<unsigned int>(count);
 }
 
-TextureQuantization ComputeTextureQuantization(int quantizationType, int binsParameter, float& quantizationMinimum,
-                                               float quantizationMaximum, float binsMinimum)
+TextureQuantization ComputeTextureQuantization(QuantizationType quantizationType, int binsParameter,
+                                               float& quantizationMinimum, float quantizationMaximum, float binsMinimum)
 {
   if (binsParameter < 1)
   {
@@ -34,13 +34,13 @@ TextureQuantization ComputeTextureQuantization(int quantizationType, int binsPar
   TextureQuantization quantization;
   switch (quantizationType)
   {
-    case 0:
+    case QuantizationType::FixedBinNumber:
       quantization.bins = static_cast<unsigned int>(binsParameter);
       quantization.minimum = quantizationMinimum;
       quantization.maximum = quantizationMaximum;
       quantization.rangeGiven = true;
       break;
-    case 1:
+    case QuantizationType::FixedBinSize:
       quantization.bins =
         FixedBinSizeBinCount(quantizationMinimum, quantizationMaximum, static_cast<float>(binsParameter));
       if (quantization.bins > MaximumTextureBins)
@@ -56,10 +56,10 @@ TextureQuantization ComputeTextureQuantization(int quantizationType, int binsPar
       quantization.maximum = quantizationMaximum;
       quantization.rangeGiven = true;
       break;
-    case 2:
+    case QuantizationType::Equal:
       quantization.bins = static_cast<unsigned int>(binsParameter);
       break;
-    default:
+    case QuantizationType::Unset:
       break;
   }
   return quantization;

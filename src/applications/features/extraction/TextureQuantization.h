@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FeatureParameterNames.h"
+
 #include <limits>
 
 // What a run hands the co-occurrence and run-length objects for one Bins value:
@@ -9,7 +11,7 @@ struct TextureQuantization
   unsigned int bins = 10;
   float minimum = 0;
   float maximum = 0;
-  // False for Equal (and unknown codes): the matrix filter keeps its own range.
+  // False for Equal (and Unset): the matrix filter keeps its own range.
   bool rangeGiven = false;
 };
 
@@ -32,10 +34,11 @@ constexpr float BinsMinimumUnset = std::numeric_limits<float>::max();
 unsigned int FixedBinSizeBinCount(float minimum, float maximum, float binWidth);
 
 // The quantisation table of the texture families. quantizationType is the
-// Quantization_Type code (0 fixed bin number, 1 fixed bin size, 2 equal);
+// binning the Quantization_Type parameter names;
 // binsParameter is the Bins value (a bin width for fixed bin size);
 // binsMinimum, unless BinsMinimumUnset, replaces the range minimum, and the
 // replacement is written back to quantizationMinimum because later families
 // of the same sample use it too.
-TextureQuantization ComputeTextureQuantization(int quantizationType, int binsParameter, float& quantizationMinimum,
-                                               float quantizationMaximum, float binsMinimum);
+TextureQuantization ComputeTextureQuantization(QuantizationType quantizationType, int binsParameter,
+                                               float& quantizationMinimum, float quantizationMaximum,
+                                               float binsMinimum);

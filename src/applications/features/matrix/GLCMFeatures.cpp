@@ -480,8 +480,8 @@ void GLCMFeatures<TImage>::Update()
   float maximum = this->m_maximum;
   // "Equal" splits the region's own values; without a region voxel the
   // matrix stays empty whatever the range.
-  const bool rangeGiven =
-    this->m_quantizationType != 2 || RegionValueRange<TImage>(this->m_inputImage, this->m_inputMask, minimum, maximum);
+  const bool rangeGiven = this->m_quantizationType != QuantizationType::Equal ||
+                          RegionValueRange<TImage>(this->m_inputImage, this->m_inputMask, minimum, maximum);
   typename MeasureFilterType::Pointer measureFilter;
   typename MatrixFilterType::Pointer matrixFilter;
 

@@ -1184,7 +1184,7 @@ void GLRLMFeatures<TImage>::Update()
   float regionMaximum = this->m_maximum;
   // "Equal" splits the region's own values; without a region voxel there is
   // no run whatever the range.
-  if (this->m_quantizationType != 2 ||
+  if (this->m_quantizationType != QuantizationType::Equal ||
       RegionValueRange<TImage>(this->m_inputImage, this->m_inputMask, regionMinimum, regionMaximum))
   {
     minimum = regionMinimum;

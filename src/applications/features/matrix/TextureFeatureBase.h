@@ -31,10 +31,10 @@ public:
   void SetMaximum(float maximum) { m_maximum = maximum; }
   // Shared with the caller, in the caller's order.
   void SetOffsets(const OffsetVectorPointerType& offsets) { m_offsets = offsets; }
-  // 0 FixedBinNumber, 1 FixedBinSize (both split [minimum, maximum]),
-  // 2 Equal (the co-occurrence and run-length families split the range of the
-  // region's own values and ignore the given bounds).
-  void SetQuantizationType(int type) { m_quantizationType = type; }
+  // FixedBinNumber and FixedBinSize split [minimum, maximum]; with Equal the
+  // co-occurrence and run-length families split the range of the region's own
+  // values and ignore the given bounds.
+  void SetQuantizationType(QuantizationType type) { m_quantizationType = type; }
 
   unsigned int GetNumBins() const { return m_Bins; }
   float GetMinimum() const { return m_minimum; }
@@ -62,5 +62,5 @@ protected:
   float m_minimum = 0;
   float m_maximum = 0;
   HistogramType::Pointer m_histogram;
-  int m_quantizationType = 0;
+  QuantizationType m_quantizationType = QuantizationType::FixedBinNumber;
 };

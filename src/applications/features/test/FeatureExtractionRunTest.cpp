@@ -55,12 +55,16 @@ Table MakeTable(const std::map<std::string, std::vector<std::pair<std::string, s
   return table;
 }
 
-std::map<std::string, bool> AllEnabled(const Table& table)
+std::map<FeatureFamily, bool> AllEnabled(const Table& table)
 {
-  std::map<std::string, bool> enabled;
+  std::map<FeatureFamily, bool> enabled;
   for (const auto& entry : table)
   {
-    enabled[entry.first] = true;
+    FeatureFamily family = FeatureFamily::FeatureMax;
+    if (FeatureFamilyNamed(entry.first, family))
+    {
+      enabled[family] = true;
+    }
   }
   return enabled;
 }
@@ -555,7 +559,7 @@ TEST(FeatureExtractionRun, HistogramOfTwoBinsFollowsTheBinCounts)
   auto image = MakeImage<Image2D>({ 4, 1 }, { 0, 0, 1, 1 });
   auto mask = MakeImage<Image2D>({ 4, 1 }, { 1, 1, 1, 1 });
   FeatureExtraction<Image2D>::FamilyContext context;
-  context.parameters.m_Quantization_Type = 0;
+  context.parameters.m_Quantization_Type = QuantizationType::FixedBinNumber;
   context.quantizationMinimum = 0;
   context.quantizationMaximum = 1;
   context.bins = 2;

@@ -39,7 +39,7 @@ bool Exists(const std::string& path)
 TEST(FeatureExtractionSetup, StartsWithTheUnsetMarkers)
 {
   Run3D run;
-  EXPECT_EQ(run.GetParameters().m_Quantization_Type, -1);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::Unset);
   EXPECT_EQ(run.GetParameters().m_Resampling, -1.0f);
   EXPECT_EQ(run.GetParameters().m_Quantization_Extent, QuantizationExtent::Unset);
   EXPECT_EQ(run.GetParameters().m_Bins_Min, BinsMinimumUnset);
@@ -159,11 +159,14 @@ TEST(FeatureExtractionSetup, RequestedFeaturesKeepRowsByParameterName)
                                              { { "ParamName", "Bins" }, { "Value", "16" } },
                                              { { "Value", "orphan" } } } },
                              { "LBP", Rows{ { { "ParamName", "Radius" }, { "Value", "1" } } } },
-                             { "NGTDM", Rows{} } },
-                           { { "GLCM", true }, { "NGTDM", true } });
+                             { "NGTDM", Rows{} },
+                             // Names no family has: a letter case of its own, a family of another program.
+                             { "glcm", Rows{ { { "ParamName", "Bins" }, { "Value", "4" } } } },
+                             { "Wavelets", Rows{ { { "ParamName", "Level" }, { "Value", "2" } } } } },
+                           { { FeatureFamily::GLCM, true }, { FeatureFamily::NGTDM, true } });
   EXPECT_FALSE(run.GetAlgorithmDone());
-  ASSERT_EQ(run.GetRequestedFeatures().count("GLCM"), 1u);
-  const FamilyEntry& glcm = run.GetRequestedFeatures().at("GLCM");
+  ASSERT_EQ(run.GetRequestedFeatures().count(FeatureFamily::GLCM), 1u);
+  const FamilyEntry& glcm = run.GetRequestedFeatures().at(FeatureFamily::GLCM);
   EXPECT_TRUE(glcm.enabled);
   EXPECT_EQ(glcm.modality, "GLCM");
   EXPECT_EQ(glcm.roiLabel, "GLCM");
@@ -171,8 +174,9 @@ TEST(FeatureExtractionSetup, RequestedFeaturesKeepRowsByParameterName)
   // The later row of the same name replaced the earlier one, columns and all.
   EXPECT_EQ(glcm.params.at("Bins"), (std::map<std::string, std::string>{ { "Value", "16" } }));
   EXPECT_EQ(glcm.params.at("").at("Value"), "orphan");
-  EXPECT_FALSE(run.GetRequestedFeatures().at("LBP").enabled) << "absent from the enabled map";
-  EXPECT_EQ(run.GetRequestedFeatures().count("NGTDM"), 0u) << "a family without rows is skipped";
+  EXPECT_FALSE(run.GetRequestedFeatures().at(FeatureFamily::LBP).enabled) << "absent from the enabled map";
+  EXPECT_EQ(run.GetRequestedFeatures().count(FeatureFamily::NGTDM), 0u) << "a family without rows is skipped";
+  EXPECT_EQ(run.GetRequestedFeatures().size(), 2u) << "rows under a name no family has are skipped";
 }
 
 TEST(FeatureExtractionSetup, FamilyResultsStartEmptyForEachComputation)

@@ -54,12 +54,16 @@ void SetValue(Table& table, const std::string& family, const std::string& parame
   ADD_FAILURE() << "the preset has no " << family << " " << parameter;
 }
 
-std::map<std::string, bool> AllEnabled(const Table& table)
+std::map<FeatureFamily, bool> AllEnabled(const Table& table)
 {
-  std::map<std::string, bool> enabled;
+  std::map<FeatureFamily, bool> enabled;
   for (const auto& entry : table)
   {
-    enabled[entry.first] = true;
+    FeatureFamily family = FeatureFamily::FeatureMax;
+    if (FeatureFamilyNamed(entry.first, family))
+    {
+      enabled[family] = true;
+    }
   }
   return enabled;
 }
@@ -198,6 +202,7 @@ TEST(FeatureParameterRefusal, AnUnknownWordInAPresetFileIsNamedWithItsLine)
     std::string value;
     std::string family;
     std::string parameter;
+    std::string preset = DefaultPreset;
   };
   const std::vector<Case> cases = {
     { ",ResamplingInterpolator_Mask,String,[Nearest:NearestLabel:Linear],", "Cubic", "Generic",
@@ -205,10 +210,11 @@ TEST(FeatureParameterRefusal, AnUnknownWordInAPresetFileIsNamedWithItsLine)
     { ",ResamplingInterpolator_Image,String,[Linear:BSpline:Bicubic:Nearest],", "near", "Generic",
       "ResamplingInterpolator_Image" },
     { ",Offset,String,[Combined:Average:Individual],", "ITKDefault", "GLCM", "Offset" },
+    { ",Axis,String,[z:y:x],", "w", "Lattice", "Axis", "/data/features/2_params_default_lattice.csv" },
   };
-  const std::string shipped = ReadTextFile(SourceDir() + DefaultPreset);
   for (const Case& c : cases)
   {
+    const std::string shipped = ReadTextFile(SourceDir() + c.preset);
     const std::size_t at = shipped.find(c.row);
     ASSERT_NE(at, std::string::npos) << c.row;
     const std::size_t valueStart = at + c.row.size();

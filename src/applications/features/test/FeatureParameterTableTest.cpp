@@ -69,19 +69,19 @@ TEST_P(RangeGrammar, ReadsOrRefusesNamingTheParameter)
   Prepare(run, folder);
   run.SetRequestedFeatures(
     { { "Generic", Rows{ Row("Bins", "5"), Row("Radius", "7") } }, { "GLCM", Rows{ Row(c.parameter, c.value) } } },
-    { { "Generic", true }, { "GLCM", true } });
-  run.SetFeatureParam("Generic");
+    { { FeatureFamily::Generic, true }, { FeatureFamily::GLCM, true } });
+  run.SetFeatureParam(FeatureFamily::Generic);
   const std::vector<int>& member = c.parameter == "Bins" ? run.GetParameters().m_Bins : run.GetParameters().m_Radius;
 
   if (c.problem.empty())
   {
-    run.SetFeatureParam("GLCM");
+    run.SetFeatureParam(FeatureFamily::GLCM);
     EXPECT_EQ(member, c.expected);
     return;
   }
   try
   {
-    run.SetFeatureParam("GLCM");
+    run.SetFeatureParam(FeatureFamily::GLCM);
     FAIL() << "accepted " << c.parameter << " = '" << c.value << "'";
   }
   catch (const FeatureParameterError& error)
@@ -217,11 +217,11 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
                       Row("SliceComputation", "1"), Row("Directions", "1x0x0|0x1x0"), Row("NaNHandling", "0") } },
       { "GLRLM", Rows{ Row("Radius", "2") } },
       { "LBP", Rows{ Row("Quantization_Type", "Equal"), Row("Neighborhood", "8") } } },
-    { { "Generic", true }, { "Lattice", true }, { "GLCM", true }, { "GLRLM", true }, { "LBP", false } });
-  run.SetFeatureParam("Lattice");
-  run.SetFeatureParam("Generic");
+    { { FeatureFamily::Generic, true }, { FeatureFamily::Lattice, true }, { FeatureFamily::GLCM, true }, { FeatureFamily::GLRLM, true }, { FeatureFamily::LBP, false } });
+  run.SetFeatureParam(FeatureFamily::Lattice);
+  run.SetFeatureParam(FeatureFamily::Generic);
 
-  run.SetFeatureParam("GLCM");
+  run.SetFeatureParam(FeatureFamily::GLCM);
   EXPECT_EQ(run.GetParameters().m_Bins, (std::vector<int>{ 16, 32 }));
   EXPECT_EQ(run.GetParameters().m_Offset, TextureOffsetSelector::Combined);
   EXPECT_TRUE(run.GetParameters().m_SliceComputation);
@@ -229,33 +229,33 @@ TEST(FeatureParameterTable, EachFamilySeesItsOwnRowsOnTopOfTheGeneralOnes)
   EXPECT_EQ(run.GetParameters().m_Directions_List, (std::vector<std::string>{ "1x0x0", "0x1x0" }));
 
   // A run reads every family in table order, the general ones included.
-  run.SetFeatureParam("Lattice");
+  run.SetFeatureParam(FeatureFamily::Lattice);
   EXPECT_EQ(run.GetParameters().m_Bins, std::vector<int>{ 8 }) << "re-reading Lattice must not keep GLCM's bins";
-  run.SetFeatureParam("GLCM");
-  run.SetFeatureParam("GLRLM");
+  run.SetFeatureParam(FeatureFamily::GLCM);
+  run.SetFeatureParam(FeatureFamily::GLRLM);
   EXPECT_EQ(run.GetParameters().m_Radius, std::vector<int>{ 2 });
   EXPECT_EQ(run.GetParameters().m_Bins, std::vector<int>{ 8 }) << "GLRLM must not inherit GLCM's bins";
   EXPECT_EQ(run.GetParameters().m_Offset, TextureOffsetSelector::Unset);
   EXPECT_FALSE(run.GetParameters().m_SliceComputation);
   EXPECT_TRUE(run.GetParameters().m_NaNHandling);
   EXPECT_TRUE(run.GetParameters().m_Directions_List.empty());
-  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 1);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::FixedBinSize);
   EXPECT_EQ(run.GetParameters().m_Quantization_Extent, QuantizationExtent::ROI);
   EXPECT_EQ(run.GetParameters().m_Window, 3.0f);
   EXPECT_EQ(run.GetParameters().m_Step, 1.5f);
   EXPECT_TRUE(run.GetParameters().m_PatchBoundary_ROI);
 
   // A family overrides a general value for itself only.
-  run.SetFeatureParam("LBP");
-  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 2);
+  run.SetFeatureParam(FeatureFamily::LBP);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::Equal);
   EXPECT_EQ(run.GetParameters().m_Neighborhood, 8);
   EXPECT_TRUE(run.GetParameters().m_Radius.empty());
-  run.SetFeatureParam("GLRLM");
-  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 1);
+  run.SetFeatureParam(FeatureFamily::GLRLM);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::FixedBinSize);
   EXPECT_EQ(run.GetParameters().m_Neighborhood, 0);
 
   // A family absent from the table changes nothing.
-  run.SetFeatureParam("NGTDM");
+  run.SetFeatureParam(FeatureFamily::NGTDM);
   EXPECT_EQ(run.GetParameters().m_Radius, std::vector<int>{ 2 });
 }
 
@@ -271,9 +271,10 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
 {
   const std::vector<KeyCase> cases = {
     { "Dimension", "3", [](const Run2D& r) { return r.GetParameters().m_Dimension == 2; }, "2-D run stores 2" },
-    { "Axis", " z ", [](const Run2D& r) { return r.GetParameters().m_Axis == "z"; }, "text without blanks" },
-    { "Offset", "Average",
-      [](const Run2D& r) { return r.GetParameters().m_Offset == TextureOffsetSelector::Average; }, "offset word" },
+    { "Axis", " z ", [](const Run2D& r) { return r.GetParameters().m_Axis == FeaturePlaneAxis::Z; },
+      "text without blanks" },
+    { "Offset", "Average", [](const Run2D& r) { return r.GetParameters().m_Offset == TextureOffsetSelector::Average; },
+      "offset word" },
     { "Neighborhood", "8", [](const Run2D& r) { return r.GetParameters().m_Neighborhood == 8; }, "integer" },
     { "Level", " 7", [](const Run2D& r) { return r.GetParameters().m_Level == 7; }, "blanks around" },
     { "LBPStyle", "2", [](const Run2D& r) { return r.GetParameters().m_LBPStyle == 2; }, "integer" },
@@ -284,13 +285,14 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
     { "Epsilon", "4", [](const Run2D& r) { return r.GetParameters().m_Epsilon == 4.0f; }, "float" },
     { "Resampling", "1.0", [](const Run2D& r) { return r.GetParameters().m_Resampling == 1.0f; }, "float" },
     { "ResamplingInterpolator_Image", "BSpline",
-      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
+      [](const Run2D& r)
+      { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
       "word" },
     { "ResamplingInterpolator_Mask", "Nearest",
       [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Mask == ResamplingInterpolator::Nearest; },
       "word" },
-    { "Quantization_Extent", "Image", [](const Run2D& r) { return r.GetParameters().m_Quantization_Extent == QuantizationExtent::Image; },
-      "text" },
+    { "Quantization_Extent", "Image",
+      [](const Run2D& r) { return r.GetParameters().m_Quantization_Extent == QuantizationExtent::Image; }, "text" },
     { "Bins_Min", "-666", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == BinsMinimumUnset; },
       "-666 is unset" },
     { "Bins_Min", "-665", [](const Run2D& r) { return r.GetParameters().m_Bins_Min == -665.0f; }, "-665 stored" },
@@ -337,14 +339,17 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
     { "Feret", "true", [](const Run2D& r) { return !r.GetParameters().m_Feret; }, "integer reading 0" },
     { "Feret", " 1", [](const Run2D& r) { return r.GetParameters().m_Feret; }, "leading blank" },
     { "Feret", "0", [](const Run2D& r) { return !r.GetParameters().m_Feret; }, "0 is off" },
-    { "Quantization_Type", "FIXEDBINSIZE", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 1; },
+    { "Quantization_Type", "FIXEDBINSIZE",
+      [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == QuantizationType::FixedBinSize; },
       "any letter case" },
-    { "Quantization_Type", "equal", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 2; },
-      "equal" },
-    { "Quantization_Type", "FixedBinNumber", [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == 0; },
+    { "Quantization_Type", "equal",
+      [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == QuantizationType::Equal; }, "equal" },
+    { "Quantization_Type", "FixedBinNumber",
+      [](const Run2D& r) { return r.GetParameters().m_Quantization_Type == QuantizationType::FixedBinNumber; },
       "number" },
     { "ResamplingInterpolator_Image", "bicubic",
-      [](const Run2D& r) { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
+      [](const Run2D& r)
+      { return r.GetParameters().m_ResamplingInterpolator_Image == ResamplingInterpolator::BSpline; },
       "bicubic is the cubic B-spline" },
     { "ResamplingInterpolator_Mask", "NEARESTLABEL",
       [](const Run2D& r)
@@ -362,7 +367,7 @@ TEST(FeatureParameterTable, KeysAreReadIntoTypedValues)
   {
     Run2D run;
     run.SetRequestedFeatures({ { "GLCM", Rows{ Row(c.name, c.value) } } }, {});
-    run.SetFeatureParam("GLCM");
+    run.SetFeatureParam(FeatureFamily::GLCM);
     EXPECT_TRUE(c.holds(run)) << c.name << " = '" << c.value << "': " << c.description;
   }
 }
@@ -371,7 +376,7 @@ TEST(FeatureParameterTable, ThreeDimensionalRunKeepsTheDimensionGiven)
 {
   Run3D run;
   run.SetRequestedFeatures({ { "GLCM", Rows{ Row("Dimension", "3") } } }, {});
-  run.SetFeatureParam("GLCM");
+  run.SetFeatureParam(FeatureFamily::GLCM);
   EXPECT_EQ(run.GetParameters().m_Dimension, 3);
 }
 
@@ -380,10 +385,10 @@ TEST(FeatureParameterTable, UnknownBinningTypeFallsBackToFixedBinNumberWithANoti
   Run2D run;
   run.SetRequestedFeatures({ { "Generic", Rows{ Row("Quantization_Type", "Fixed Bin Size") } } }, {});
   testing::internal::CaptureStderr();
-  run.SetFeatureParam("Generic");
+  run.SetFeatureParam(FeatureFamily::Generic);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Unsupported binning type selected; defaulting to FixedBinNumber.\n");
-  EXPECT_EQ(run.GetParameters().m_Quantization_Type, 0);
+  EXPECT_EQ(run.GetParameters().m_Quantization_Type, QuantizationType::FixedBinNumber);
 }
 
 TEST(FeatureParameterTable, MissingValueColumnIsNoNumber)
@@ -391,9 +396,9 @@ TEST(FeatureParameterTable, MissingValueColumnIsNoNumber)
   Run2D run;
   run.SetRequestedFeatures(
     { { "GLCM", Rows{ { { "ParamName", "Neighborhood" } } } }, { "GLRLM", Rows{ { { "ParamName", "Bins" } } } } }, {});
-  EXPECT_THROW(run.SetFeatureParam("GLCM"), FeatureParameterError);
+  EXPECT_THROW(run.SetFeatureParam(FeatureFamily::GLCM), FeatureParameterError);
   EXPECT_EQ(run.GetParameters().m_Neighborhood, 0);
-  EXPECT_THROW(run.SetFeatureParam("GLRLM"), FeatureParameterError);
+  EXPECT_THROW(run.SetFeatureParam(FeatureFamily::GLRLM), FeatureParameterError);
 }
 
 TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
@@ -415,8 +420,8 @@ TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
     const std::string folder = MakeScratchDir("required");
     Run2D run;
     Prepare(run, folder);
-    run.SetRequestedFeatures({ { "Generic", c.generic } }, { { "Generic", true } });
-    run.SetFeatureParam("Generic");
+    run.SetRequestedFeatures({ { "Generic", c.generic } }, { { FeatureFamily::Generic, true } });
+    run.SetFeatureParam(FeatureFamily::Generic);
     testing::internal::CaptureStderr();
     if (c.missing.empty())
     {
@@ -445,6 +450,44 @@ TEST(FeatureParameterTable, QuantisationKeysMustBeGivenUnderGeneric)
   }
 }
 
+// Each word is refused by the reader with a FeatureParameterError that names
+// the parameter, quotes the word and says which words are allowed.
+template <class TReader>
+void ExpectWordsRefused(TReader read, const std::string& parameter, const std::vector<std::string>& words,
+                        const std::string& allowed)
+{
+  for (const std::string& word : words)
+  {
+    try
+    {
+      read(word);
+      ADD_FAILURE() << parameter << ": '" << word << "' was read";
+    }
+    catch (const FeatureParameterError& error)
+    {
+      EXPECT_EQ(error.parameter(), parameter);
+      EXPECT_EQ(error.value(), word);
+      EXPECT_NE(std::string(error.what()).find(allowed), std::string::npos) << error.what();
+    }
+  }
+}
+
+// The Axis words of a parameter table, in any letter case, and the words
+// that name no axis, refused naming the parameter and quoting the value.
+TEST(FeatureParameterNames, AxisWordsAreReadIntoTheAxisTheyName)
+{
+  const std::vector<std::pair<std::string, FeaturePlaneAxis>> words = {
+    { "x", FeaturePlaneAxis::X },    { "X", FeaturePlaneAxis::X }, { "y", FeaturePlaneAxis::Y },
+    { "Y", FeaturePlaneAxis::Y },    { "z", FeaturePlaneAxis::Z }, { "Z", FeaturePlaneAxis::Z },
+    { "", FeaturePlaneAxis::Unset },
+  };
+  for (const auto& [word, axis] : words)
+  {
+    EXPECT_EQ(FeaturePlaneAxisFromText(word), axis) << "'" << word << "'";
+  }
+  ExpectWordsRefused(FeaturePlaneAxisFromText, "Axis", { "w", "xy", "3D", "2D", "axial", "0" }, "'x', 'y' or 'z'");
+}
+
 TEST(FeatureParameterNames, TablesAndEnumerationsAgree)
 {
   EXPECT_STREQ(FeatureFamilyName(FeatureFamily::Generic), "Generic");
@@ -461,7 +504,8 @@ TEST(FeatureParameterNames, TablesAndEnumerationsAgree)
 
   EXPECT_EQ(QuantizationExtentFromText("Image"), QuantizationExtent::Image);
   EXPECT_EQ(QuantizationExtentFromText("ROI"), QuantizationExtent::ROI);
-  EXPECT_EQ(QuantizationExtentFromText("image"), QuantizationExtent::Unknown);
+  ExpectWordsRefused(QuantizationExtentFromText, "Quantization_Extent", { "image", "roi", "Region", " ROI" },
+                     "'ROI' or 'Image'");
   EXPECT_EQ(QuantizationExtentFromText(""), QuantizationExtent::Unset);
   bool recognised = true;
   EXPECT_EQ(QuantizationTypeFromText("Fixed Bin Size", recognised), QuantizationType::FixedBinNumber);

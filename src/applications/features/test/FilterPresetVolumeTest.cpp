@@ -32,12 +32,16 @@ using Table = FeatureExtraction<Image3D>::ParameterTable;
 
 const std::string FilterPreset = "/data/features/4_params_filters_lattice.csv";
 
-std::map<std::string, bool> AllEnabled(const Table& table)
+std::map<FeatureFamily, bool> AllEnabled(const Table& table)
 {
-  std::map<std::string, bool> enabled;
+  std::map<FeatureFamily, bool> enabled;
   for (const auto& entry : table)
   {
-    enabled[entry.first] = true;
+    FeatureFamily family = FeatureFamily::FeatureMax;
+    if (FeatureFamilyNamed(entry.first, family))
+    {
+      enabled[family] = true;
+    }
   }
   return enabled;
 }
@@ -335,6 +339,7 @@ TEST(FilterPresetOnVolumes, NothingToComputeIsSaidBeforeTheRunNamingWhatToChange
     bool latticeTicked;
     std::string window;
     std::string warning;
+    std::string axis = "z";
   };
   const std::vector<Case> cases = {
     { "lattice unticked", false, "10",
@@ -349,15 +354,18 @@ TEST(FilterPresetOnVolumes, NothingToComputeIsSaidBeforeTheRunNamingWhatToChange
     { "a window that fits", true, "10", "" },
     // Planes normal to x: y and z, 7 x 3 pixels of the 10 mm window.
     { "planes normal to x", true, "10",
-      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7" },
+      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7", "x" },
+    // Planes normal to y: x and z, 7 x 3 pixels too; the word in capitals.
+    { "planes normal to Y", true, "10",
+      "GaborWavelets is skipped for radius 5: the lattice windows are 7 x 3 pixels, and it needs at least 7 x 7", "Y" },
   };
   for (const Case& c : cases)
   {
     Table table = ParamFileReader(SourceDir() + FilterPreset).table();
     SetValue(table, "Lattice", "Window", c.window);
-    SetValue(table, "Lattice", "Axis", c.description == "planes normal to x" ? "x" : "z");
+    SetValue(table, "Lattice", "Axis", c.axis);
     auto enabled = AllEnabled(table);
-    enabled["Lattice"] = c.latticeTicked;
+    enabled[FeatureFamily::Lattice] = c.latticeTicked;
     FeatureExtraction<Image3D> check;
     check.SetInputImages({ t1 }, { "T1" });
     check.m_mask = mask;

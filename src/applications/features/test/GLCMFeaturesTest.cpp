@@ -119,7 +119,8 @@ void ExpectSameValues(const std::map<std::string, double>& actual, const std::ma
 
 std::map<std::string, double> Compute(const Image2D::Pointer& image, const Image2D::Pointer& mask,
                                       const OffsetVectorPointer<2>& offsets, const std::string& selector,
-                                      unsigned int bins = 2, float minimum = 0, float maximum = 1, int type = 0)
+                                      unsigned int bins = 2, float minimum = 0, float maximum = 1,
+                                      QuantizationType type = QuantizationType::FixedBinNumber)
 {
   GLCMFeatures<Image2D> glcm;
   glcm.SetInputImage(image);
@@ -210,10 +211,10 @@ TEST(GLCMFeatures, EqualQuantisationIgnoresTheGivenRange)
   const auto image = MakeImageFrom<Image2D>({ 5, 5 }, [](const Image2D::IndexType& i) { return float(i[0] * i[1]); });
   const auto mask = MakeOnes<Image2D>({ 5, 5 });
   const auto offsets = BuildNeighbourhoodOffsets<2>(1, 27);
-  EXPECT_EQ(Compute(image, mask, offsets, "Average", 8, 0, 16, 2),
-            Compute(image, mask, offsets, "Average", 8, 5, 9, 2));
-  EXPECT_NE(Compute(image, mask, offsets, "Average", 8, 0, 16, 0),
-            Compute(image, mask, offsets, "Average", 8, 5, 9, 0));
+  EXPECT_EQ(Compute(image, mask, offsets, "Average", 8, 0, 16, QuantizationType::Equal),
+            Compute(image, mask, offsets, "Average", 8, 5, 9, QuantizationType::Equal));
+  EXPECT_NE(Compute(image, mask, offsets, "Average", 8, 0, 16, QuantizationType::FixedBinNumber),
+            Compute(image, mask, offsets, "Average", 8, 5, 9, QuantizationType::FixedBinNumber));
 }
 
 TEST(GLCMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
@@ -245,8 +246,10 @@ TEST(GLCMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
   {
     const auto image = MakeImageFrom<Image2D>({ 6, 6 }, c.value);
     const auto mask = MakeImageFrom<Image2D>({ 6, 6 }, c.mask);
-    const auto equal = Compute(image, mask, offsets, "Combined", 4, 0, 0, 2);
-    EXPECT_EQ(equal, Compute(image, mask, offsets, "Combined", 4, c.regionMinimum, c.regionMaximum, 0)) << c.name;
+    const auto equal = Compute(image, mask, offsets, "Combined", 4, 0, 0, QuantizationType::Equal);
+    EXPECT_EQ(equal, Compute(image, mask, offsets, "Combined", 4, c.regionMinimum, c.regionMaximum,
+                             QuantizationType::FixedBinNumber))
+      << c.name;
     EXPECT_LT(equal.at("Energy"), 1) << c.name << ": more than one bin in use";
     EXPECT_GT(equal.at("Contrast"), 0) << c.name;
     contrast[c.name] = equal.at("Contrast");
@@ -254,7 +257,7 @@ TEST(GLCMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
   EXPECT_GT(contrast.at("checkerboard"), contrast.at("ramp"));
   // A flat region is one bin.
   const auto flat = Compute(MakeImageFrom<Image2D>({ 4, 4 }, [](const Image2D::IndexType&) { return 7.0f; }),
-                            MakeOnes<Image2D>({ 4, 4 }), offsets, "Combined", 4, 0, 0, 2);
+                            MakeOnes<Image2D>({ 4, 4 }), offsets, "Combined", 4, 0, 0, QuantizationType::Equal);
   EXPECT_DOUBLE_EQ(flat.at("Energy"), 1);
   EXPECT_EQ(flat.at("Contrast"), 0);
 }

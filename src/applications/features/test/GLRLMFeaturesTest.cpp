@@ -30,7 +30,7 @@ void SetUp(GLRLMFeatures<TImage>& glrlm, const typename TImage::Pointer& image, 
 {
   glrlm.SetInputImage(image);
   glrlm.SetInputMask(mask);
-  glrlm.SetQuantizationType(0);
+  glrlm.SetQuantizationType(QuantizationType::FixedBinNumber);
   glrlm.SetNumBins(bins);
   glrlm.SetMinimum(minimum);
   glrlm.SetMaximum(maximum);
@@ -176,7 +176,7 @@ TEST(GLRLMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
                                             { return i[1] == 5 ? 100.0f : static_cast<float>(i[0]); });
   const auto mask =
     MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType& i) { return i[1] == 5 ? 0.0f : 1.0f; });
-  auto compute = [&](int type, float minimum, float maximum)
+  auto compute = [&](QuantizationType type, float minimum, float maximum)
   {
     GLRLMFeatures<Image2D> glrlm;
     glrlm.SetInputImage(image);
@@ -190,8 +190,8 @@ TEST(GLRLMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
     glrlm.SetMaxDistance(8);
     return glrlm.GetOutput();
   };
-  const auto equal = compute(2, -50, 50);
-  EXPECT_EQ(equal, compute(0, 0, 5));
+  const auto equal = compute(QuantizationType::Equal, -50, 50);
+  EXPECT_EQ(equal, compute(QuantizationType::FixedBinNumber, 0, 5));
   // Three grey bins of two columns each: each of the five rows holds three runs.
   EXPECT_EQ(equal.at("TotalRuns_Offset_0"), 15);
 
@@ -199,7 +199,7 @@ TEST(GLRLMFeatures, EqualQuantisationSplitsTheRegionsOwnRange)
   GLRLMFeatures<Image2D> flat;
   flat.SetInputImage(MakeImageFrom<Image2D>({ 6, 6 }, [](const Image2D::IndexType&) { return 3.0f; }));
   flat.SetInputMask(mask);
-  flat.SetQuantizationType(2);
+  flat.SetQuantizationType(QuantizationType::Equal);
   flat.SetNumBins(3);
   flat.SetOffsets(Offsets2D({ { 1, 0 } }));
   flat.SetOffsetSelector(TextureOffsetSelector::Individual);
@@ -434,16 +434,17 @@ TEST(GLRLMFeatures, MatchesTheRunLengthFilterOnIrregularRegions)
   {
     int radius;
     std::string selector;
-    int quantisation;
+    QuantizationType quantisation;
     unsigned int bins;
     float minimum, maximum;
     double maxDistance;
   };
+  constexpr QuantizationType N = QuantizationType::FixedBinNumber, E = QuantizationType::Equal;
   const std::vector<Case> cases = {
-    { 1, "Combined", 0, 4, 0, 4, -1 },     { 1, "Combined", 0, 3, 0, 4, 9.0 },
-    { 1, "Individual", 0, 4, 0, 4, -1 },   { 2, "Individual", 0, 5, 0.5f, 3.5f, 12.0 },
-    { 1, "Average", 2, 4, -50, 50, 20.0 }, { 2, "Combined", 2, 16, 0, 0, 30.0 },
-    { 1, "Average", 0, 1, 0, 4, 6.0 },     { 1, "Individual", 0, 2, 2, 2, 8.0 },
+    { 1, "Combined", N, 4, 0, 4, -1 },     { 1, "Combined", N, 3, 0, 4, 9.0 },
+    { 1, "Individual", N, 4, 0, 4, -1 },   { 2, "Individual", N, 5, 0.5f, 3.5f, 12.0 },
+    { 1, "Average", E, 4, -50, 50, 20.0 }, { 2, "Combined", E, 16, 0, 0, 30.0 },
+    { 1, "Average", N, 1, 0, 4, 6.0 },     { 1, "Individual", N, 2, 2, 2, 8.0 },
   };
   for (const Case& c : cases)
   {
@@ -462,7 +463,7 @@ TEST(GLRLMFeatures, MatchesTheRunLengthFilterOnIrregularRegions)
     // The filter's distance range: the given one, else each offset's own
     // length (the longest in the combined mode), which the object reports.
     float minimum = c.minimum, maximum = c.maximum;
-    if (c.quantisation == 2)
+    if (c.quantisation == QuantizationType::Equal)
     {
       minimum = 0;
       maximum = 4;

@@ -477,8 +477,8 @@ TEST(ROIConstruction, RunHandsItsMaskRegionsAndLatticeOver)
   run.SetRequestedFeatures(
     { { "Lattice",
         { { { "ParamName", "Window" }, { "Value", "2" } }, { { "ParamName", "Step" }, { "Value", "1" } } } } },
-    { { "Lattice", true } });
-  run.SetFeatureParam("Lattice");
+    { { FeatureFamily::Lattice, true } });
+  run.SetFeatureParam(FeatureFamily::Lattice);
   const auto entries = run.BuildRoiEntries();
   EXPECT_TRUE(run.IsLatticeComputation());
   EXPECT_EQ(run.GetLatticeWindowSize()[0], 3u);

@@ -39,7 +39,7 @@ void ConfigureTexture(TFamily& family, const Settings& settings)
   family.SetNumBins(settings.bins);
   family.SetMinimum(0);
   family.SetMaximum(35);
-  family.SetQuantizationType(0);
+  family.SetQuantizationType(QuantizationType::FixedBinNumber);
   family.SetOffsets(BuildNeighbourhoodOffsets<2>(1, 27));
 }
 

@@ -75,26 +75,41 @@ TEST(PerfusionAlignment, ResamplingInTime)
   PerfusionAlignment alignment;
   auto sixty = MakeSeries(
     2, 2, 2, 60, [](std::size_t, unsigned int t) { return 10.0 * t; }, 2.0);
-  auto resampled = alignment.ResampleImage(sixty, "linear", true, { 1, 1, 1, 1 });
+  auto resampled = alignment.ResampleImage(sixty, PerfusionInterpolator::Linear, true, { 1, 1, 1, 1 });
   EXPECT_EQ(resampled->GetLargestPossibleRegion().GetSize()[3], 120u);
   // Linear: time 3 s lies halfway between the samples at 2 s (10) and 4 s (20).
   EXPECT_FLOAT_EQ(resampled->GetPixel({ { 0, 0, 0, 3 } }), 15.0f);
   // The last point (119 s) lies beyond the last sample (118 s): it keeps the
   // edge value rather than dropping to 0.
   EXPECT_FLOAT_EQ(resampled->GetPixel({ { 0, 0, 0, 119 } }), 590.0f);
-  auto nearest = alignment.ResampleImage(sixty, "NEAREST", true, { 1, 1, 1, 1 });
+  auto nearest = alignment.ResampleImage(sixty, PerfusionInterpolator::Nearest, true, { 1, 1, 1, 1 });
   EXPECT_TRUE(nearest->GetPixel({ { 0, 0, 0, 3 } }) == 10.0f || nearest->GetPixel({ { 0, 0, 0, 3 } }) == 20.0f);
+
+  // A curve quadratic in time, t^2 at t = 0, 2, 4 ... s: a cubic B-spline
+  // gives the curve's own value between two samples, 61^2 at 61 s; linear
+  // gives the chord's midpoint, (60^2 + 62^2) / 2 = 61^2 + 1.
+  auto quadratic = MakeSeries(
+    1, 1, 1, 60, [](std::size_t, unsigned int t) { return 4.0 * t * t; }, 2.0);
+  const auto cubic = alignment.ResampleImage(quadratic, PerfusionInterpolator::BSpline, true, { 1, 1, 1, 1 });
+  EXPECT_NEAR(cubic->GetPixel({ { 0, 0, 0, 61 } }), 61.0 * 61.0, 0.05);
+  const auto chord = alignment.ResampleImage(quadratic, PerfusionInterpolator::Linear, true, { 1, 1, 1, 1 });
+  EXPECT_NEAR(chord->GetPixel({ { 0, 0, 0, 61 } }), 61.0 * 61.0 + 1.0, 0.01);
 
   auto fortyFive = MakeSeries(
     1, 1, 1, 45, [](std::size_t, unsigned int t) { return t; }, 1.5);
-  EXPECT_EQ(alignment.ResampleImage(fortyFive, "linear", true, { 1, 1, 1, 1 })->GetLargestPossibleRegion().GetSize()[3],
+  EXPECT_EQ(alignment.ResampleImage(fortyFive, PerfusionInterpolator::Linear, true, { 1, 1, 1, 1 })
+              ->GetLargestPossibleRegion()
+              .GetSize()[3],
             68u);
-  EXPECT_EQ(
-    alignment.ResampleImage(fortyFive, "linear", false, { 1, 1, 1, 1 })->GetLargestPossibleRegion().GetSize()[3], 45u);
-  EXPECT_THROW(alignment.ResampleImage(fortyFive, "linear", true, { 1, 1, 1, 0 }), std::invalid_argument);
+  EXPECT_EQ(alignment.ResampleImage(fortyFive, PerfusionInterpolator::Linear, false, { 1, 1, 1, 1 })
+              ->GetLargestPossibleRegion()
+              .GetSize()[3],
+            45u);
+  EXPECT_THROW(alignment.ResampleImage(fortyFive, PerfusionInterpolator::Linear, true, { 1, 1, 1, 0 }),
+               std::invalid_argument);
 }
 
-// A label series resampled with "NearestLabel" keeps whole labels and loses a
+// A label series resampled with NearestLabel keeps whole labels and loses a
 // lone voxel to its surroundings; plain nearest neighbour keeps it.
 TEST(PerfusionAlignment, LabelResamplingVotes)
 {
@@ -111,8 +126,8 @@ TEST(PerfusionAlignment, LabelResamplingVotes)
       return y >= 4 ? 2.0 : 0.0;
     },
     1.0);
-  const auto voted = alignment.ResampleImage(labels, "NearestLabel", false, { 0.5, 0.5, 1, 1 });
-  const auto nearest = alignment.ResampleImage(labels, "nearest", false, { 0.5, 0.5, 1, 1 });
+  const auto voted = alignment.ResampleImage(labels, PerfusionInterpolator::NearestLabel, false, { 0.5, 0.5, 1, 1 });
+  const auto nearest = alignment.ResampleImage(labels, PerfusionInterpolator::Nearest, false, { 0.5, 0.5, 1, 1 });
   ASSERT_EQ(voted->GetLargestPossibleRegion().GetSize(), (Series::SizeType{ { 16, 16, 4, 6 } }));
   const float* v = voted->GetBufferPointer();
   const std::size_t n = voted->GetLargestPossibleRegion().GetNumberOfPixels();

@@ -557,7 +557,15 @@ bool fFeaturePanel::runExtraction(int presetIndex, std::vector<std::string>& war
   parameters.mask = mask;
   parameters.vertical = m_verticalBox->isChecked();
   parameters.table = table;
-  parameters.enabledFamilies = enabled;
+  // The boxes go by the families' names; the run by the families.
+  for (const auto& [name, ticked] : enabled)
+  {
+    FeatureFamily family = FeatureFamily::FeatureMax;
+    if (FeatureFamilyNamed(name, family))
+    {
+      parameters.enabledFamilies[family] = ticked;
+    }
+  }
   parameters.parameterFile =
     presetIndex < static_cast<int>(PresetFileNames().size())
       ? orvel::normPath(m_presetFolder + "/" + PresetFileNames()[static_cast<std::size_t>(presetIndex)])

@@ -98,10 +98,14 @@ TEST(FeatureTableTraining, TheFeatureExtractionsTableTrainsAModelThroughTheTrain
                                         ",ResamplingInterpolator_Mask,String,,Nearest,\n"
                                         "Intensity,Weight,Int,,1,\n");
   const auto table = ParamFileReader(folder + "/preset.csv").table();
-  std::map<std::string, bool> enabled;
-  for (const auto& family : table)
+  std::map<FeatureFamily, bool> enabled;
+  for (const auto& entry : table)
   {
-    enabled[family.first] = true;
+    FeatureFamily family = FeatureFamily::FeatureMax;
+    if (FeatureFamilyNamed(entry.first, family))
+    {
+      enabled[family] = true;
+    }
   }
 
   // Twelve subjects, alternately of class 0 and 1, into one horizontal table.

@@ -356,6 +356,27 @@ TEST_F(FeaturePanelRun, ShippedPresetsRunTheRealEngine)
   }
 }
 
+// A family the user unticks is left out of the run; the others still run.
+TEST_F(FeaturePanelRun, AnUntickedFamilyIsLeftOutOfTheRun)
+{
+  panel->loadPresets(fFeaturePanel::PresetFolder());
+  LoadImageAndMask();
+  panel->m_labelValuesEdit->setText("1");
+  panel->m_featureTypeBox->setCurrentIndex(0);
+  QCheckBox* glcm = panel->m_familyBoxes["GLCM"];
+  ASSERT_TRUE(glcm->isEnabled() && glcm->isChecked());
+  QTest::mouseClick(glcm, Qt::LeftButton, Qt::NoModifier, QPoint(glcm->height() / 2, glcm->height() / 2));
+  ASSERT_FALSE(glcm->isChecked());
+  const std::string output = folder + "/unticked.csv";
+  PickOutputAndCompute(output);
+  EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(Status(), CompleteStatus());
+  const std::set<std::string> labels = FamilyLabels(CsvRows(output));
+  EXPECT_FALSE(HasLabelStartingWith(labels, "GLCM"));
+  EXPECT_TRUE(HasLabelStartingWith(labels, "GLRLM"));
+  EXPECT_TRUE(HasLabelStartingWith(labels, "Intensity"));
+}
+
 TEST_F(FeaturePanelRun, LatticePresetRunsOnASinglePlane)
 {
   panel->loadPresets(fFeaturePanel::PresetFolder());

@@ -495,6 +495,28 @@ void fRegistrationDialog::populateFields(std::string& configfilePath, std::strin
   {
     return;
   }
+  // Its words are read into the metric and the mode here; a word that names
+  // neither is said with the file, and nothing of the record is taken.
+  const bool withRadii = fields.size() == 6;
+  RegistrationParameters::Metric metric = RegistrationParameters::Metric::NMI;
+  RegistrationParameters::Mode mode = RegistrationParameters::Mode::Rigid;
+  const std::string& modeText = withRadii ? fields[3] : fields[2];
+  std::string unknown;
+  if (!RegistrationMetricNamed(fields[1], metric))
+  {
+    unknown = "the metric '" + fields[1] + "', which is none of NMI, MI, NCC and SSD";
+  }
+  else if (!RegistrationModeNamed(modeText, mode))
+  {
+    unknown = "the mode '" + modeText + "', which is none of Rigid, Affine and Deformable";
+  }
+  if (!unknown.empty())
+  {
+    showModalMessage("The record of an earlier registration '" + configfilePath + "' names " + unknown +
+                       ". Its settings are not taken over; choose them in the dialog.",
+                     this, "Error");
+    return;
+  }
   QuestionRequest question;
   question.parent = this;
   question.title = QStringLiteral("Warning!!");
@@ -505,23 +527,18 @@ void fRegistrationDialog::populateFields(std::string& configfilePath, std::strin
   {
     return;
   }
-  RegistrationParameters::Metric metric = RegistrationParameters::Metric::NMI;
-  const bool metricKnown = RegistrationMetricNamed(fields[1], metric);
-  for (std::size_t index = 0; metricKnown && index < std::size(kMetricsInBoxOrder); ++index)
+  for (std::size_t index = 0; index < std::size(kMetricsInBoxOrder); ++index)
   {
     if (metric == kMetricsInBoxOrder[index])
     {
       metricComboBox->setCurrentIndex(static_cast<int>(index));
     }
   }
-  if (metricKnown && metric == RegistrationParameters::Metric::NCC)
+  if (metric == RegistrationParameters::Metric::NCC)
   {
     nccRadius->setText(QString::fromStdString(fields[2]));
   }
   fixedFileName->setText(QString::fromStdString(fields[0]));
-  const bool withRadii = fields.size() == 6;
-  RegistrationParameters::Mode mode = RegistrationParameters::Mode::Rigid;
-  RegistrationModeNamed(withRadii ? fields[3] : fields[2], mode);
   const std::string& iterationText = withRadii ? fields[4] : fields[3];
   if (mode == RegistrationParameters::Mode::Affine)
   {

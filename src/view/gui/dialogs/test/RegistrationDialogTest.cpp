@@ -280,6 +280,8 @@ struct RecordCase
   const char* radii;
   const char* checkedMode;
   const char* iterations;
+  // The word the error box must quote when the record names no metric or mode.
+  const char* unknownWord = nullptr;
 };
 
 TEST(RegistrationDialog, AnEarlierRunsRecordIsOfferedForReuse)
@@ -294,6 +296,13 @@ TEST(RegistrationDialog, AnEarlierRunsRecordIsOfferedForReuse)
     { "SSD", "/e/f.nii.gz,SSD,Rigid,20x10,1700000000\n", true, 3, "5x5x5", "rigidRadioButton", "20x10" },
     { "NMI", "/e/f.nii.gz,NMI,Affine,100x50x5,1700000000\n", true, 0, "5x5x5", "affineRadioButton", "100x50x5" },
     { "too few fields", "/e/f.nii.gz,MI,Deformable\n", false, 0, "5x5x5", "rigidRadioButton", "100x50x5" },
+    // Words no run writes: said with the record's file, nothing taken over.
+    { "unknown metric", "/e/f.nii.gz,CC,3x3x3,Affine,50x20x5,1700000000\n", false, 0, "5x5x5", "rigidRadioButton",
+      "100x50x5", "CC" },
+    { "metric in other letters", "/e/f.nii.gz,ncc,3x3x3,Affine,50x20x5,1700000000\n", false, 0, "5x5x5",
+      "rigidRadioButton", "100x50x5", "ncc" },
+    { "unknown mode", "/e/f.nii.gz,SSD,Similarity,20x10,1700000000\n", false, 0, "5x5x5", "rigidRadioButton",
+      "100x50x5", "Similarity" },
   };
   for (const RecordCase& c : cases)
   {
@@ -311,9 +320,26 @@ TEST(RegistrationDialog, AnEarlierRunsRecordIsOfferedForReuse)
     script.QueueQuestionAnswer({ QMessageBox::Yes, false });
     Click(dialog, "movingInputFileButton", 0);
     ASSERT_EQ(script.Questions().size(), c.asked ? 1u : 0u);
+    const std::vector<MessageRequest> boxes = script.Messages();
+    if (c.unknownWord != nullptr)
+    {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].title, "Error");
+      const std::string text = boxes[0].text.toStdString();
+      EXPECT_NE(text.find("'" + movingFolder + "/m_reg_to_f.txt'"), std::string::npos) << text;
+      EXPECT_NE(text.find(std::string("'") + c.unknownWord + "'"), std::string::npos) << text;
+    }
+    else
+    {
+      EXPECT_TRUE(boxes.empty()) << script.MessageTexts().join("|").toStdString();
+    }
     if (!c.asked)
     {
       EXPECT_EQ(Text(dialog, "Fixed File").toStdString(), fixed);
+      EXPECT_EQ(Child<QComboBox>(dialog, "metricComboBox")->currentIndex(), c.metricIndex);
+      EXPECT_EQ(Text(dialog, "nccRadius"), c.radii);
+      EXPECT_TRUE(Child<QRadioButton>(dialog, c.checkedMode)->isChecked());
+      EXPECT_EQ(Text(dialog, "iterations"), c.iterations);
       continue;
     }
     EXPECT_EQ(script.Questions()[0].title, "Warning!!");
