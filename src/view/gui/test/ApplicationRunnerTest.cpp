@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <itkExceptionObject.h>
 
 #include <atomic>
 #include <chrono>
@@ -101,6 +102,15 @@ TEST(ApplicationRunner, FailureShowsTheErrorBoxWithTheReason)
       },
       "The matched image could not be written to '/data/out.nii.gz'." },
     { [](const ApplicationRunner::Progress&) -> int { throw 7; }, "Matching failed." },
+    // ITK's text starts with its source file and line: not in the box.
+    { [](const ApplicationRunner::Progress&) -> int
+      {
+        throw itk::ExceptionObject("/usr/include/ITK-5.2/itkImageToImageFilter.hxx", 219,
+                                   "Inputs do not occupy the same physical space! ", "VerifyInputInformation");
+      },
+      "Matching failed: the image toolkit stopped with \"Inputs do not occupy the same physical space!\". Check "
+      "that the images it uses are whole and, where several are used together, that they share one grid (size, "
+      "spacing and orientation), and run it again." },
   };
   for (const auto& c : cases)
   {
@@ -115,6 +125,7 @@ TEST(ApplicationRunner, FailureShowsTheErrorBoxWithTheReason)
     EXPECT_EQ(b.bar.back().percent, 0) << c.box;
     EXPECT_EQ(b.bar.back().text, "") << c.box;
     EXPECT_NE(tevra_testing::ReadTextFile(b.log).find(c.box), std::string::npos) << c.box;
+    EXPECT_EQ(box.text.toStdString().find(".hxx"), std::string::npos) << c.box;
   }
 }
 

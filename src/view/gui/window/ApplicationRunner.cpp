@@ -5,6 +5,8 @@
 #include "MessageBoxes.h"
 #include "WorkerThreadRun.h"
 
+#include <itkExceptionObject.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -72,6 +74,16 @@ bool ApplicationRunner::RunWork(const std::string& name, const std::function<voi
   {
     failure = error.what();
   }
+  catch (const itk::ExceptionObject& error)
+  {
+    // ITK's own text begins with its source file and line: those go to the
+    // log, the box gives the description and what the user can do.
+    if (!m_logFile.empty())
+    {
+      orvel::Logging(m_logFile, name + " stopped in the image toolkit: " + error.what());
+    }
+    failure = ImageToolkitFailure(name, error.GetDescription());
+  }
   catch (const std::exception& error)
   {
     failure = name + " failed: " + error.what();
@@ -83,6 +95,18 @@ bool ApplicationRunner::RunWork(const std::string& name, const std::function<voi
   m_showProgress(0, failureStatus);
   ShowFailure(failure);
   return false;
+}
+
+std::string ApplicationRunner::ImageToolkitFailure(const std::string& name, const std::string& description)
+{
+  std::string reason = description;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ' || reason.back() == '.'))
+  {
+    reason.pop_back();
+  }
+  return name + " failed: the image toolkit stopped with \"" + reason +
+         "\". Check that the images it uses are whole and, where several are used together, that they share one "
+         "grid (size, spacing and orientation), and run it again.";
 }
 
 bool ApplicationRunner::RefusedWhileAnotherWorks(const std::string& name) const
