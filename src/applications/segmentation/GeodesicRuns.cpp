@@ -145,8 +145,8 @@ GeodesicTrainingInputs PrepareGeodesicTrainingInputs(const std::vector<itk::Imag
   }
   catch (const ImageWriteError& error)
   {
-    throw std::runtime_error("the training labels could not be written to '" + maskFile + "': " + error.Reason() + "." +
-                             GeodesicTrainingSegmentation::WriteFailureAdvice(outputFolder));
+    throw std::runtime_error(GeodesicTrainingSegmentation::WithWriteFailureAdvice(
+      "the training labels could not be written to '" + maskFile + "': " + error.Reason(), outputFolder));
   }
   return inputs;
 }

@@ -30,14 +30,11 @@ namespace
 // not be written what the user does about the output folder.
 std::string RunFailureMessage(const std::exception& error, const std::string& outputFolder)
 {
-  std::string message = std::string("Geodesic training segmentation failed: ") + error.what();
-  if (dynamic_cast<const ImageWriteError*>(&error) != nullptr)
+  const std::string message = std::string("Geodesic training segmentation failed: ") + error.what();
+  if (dynamic_cast<const ImageWriteError*>(&error) != nullptr ||
+      dynamic_cast<const orvel::FileWriteError*>(&error) != nullptr)
   {
-    message += "." + WriteFailureAdvice(outputFolder);
-  }
-  else if (dynamic_cast<const orvel::FileWriteError*>(&error) != nullptr)
-  {
-    message += WriteFailureAdvice(outputFolder);
+    return WithWriteFailureAdvice(message, outputFolder);
   }
   return message;
 }

@@ -4,7 +4,7 @@
 
 namespace GeodesicTrainingSegmentation
 {
-// What a user does when a run's file could not be written into the folder:
-// one sentence, beginning with a blank, for the end of the run's message.
-std::string WriteFailureAdvice(const std::string& folder);
+// The message of a run's file that could not be written into the folder,
+// ended as a sentence and followed by what the user does about that folder.
+std::string WithWriteFailureAdvice(const std::string& message, const std::string& folder);
 } // namespace GeodesicTrainingSegmentation

@@ -324,10 +324,10 @@ TEST(GeodesicTrainingRun, AWriteCutByAFullDiskFailsTheRunAndKeepsTheEarlierResul
       EXPECT_EQ(
         error.rfind("Geodesic training segmentation failed: The image could not be written to '" + folder + "/", 0), 0u)
         << error;
-      EXPECT_NE(error.find(".nii.gz': the write did not complete (a full disk?). Free space on the disk of '" + folder +
-                           "' (or make that folder writable) and run Geodesic Training Segmentation again."),
-                std::string::npos)
-        << error;
+      EXPECT_NE(error.find(".nii.gz': the write did not complete (a full disk?)"), std::string::npos) << error;
+      const std::string advice = "cut short. Free space on the disk of '" + folder +
+                                 "' (or make that folder writable) and run Geodesic Training Segmentation again.";
+      EXPECT_EQ(error.substr(error.size() - std::min(error.size(), advice.size())), advice) << error;
       EXPECT_EQ(Bytes(folder + "/labels_res.nii.gz"), earlier);
     }
     else
@@ -370,7 +370,8 @@ TEST(GeodesicTrainingRun, TrainingLabelsCutByAFullDiskStopTheStartWithTheReason)
     }
   }
   EXPECT_EQ(failure, "the training labels could not be written to '" + maskFile +
-                       "': the write did not complete (a full disk?). Free space on the disk of '" + folder +
+                       "': the write did not complete (a full disk?): the new file came out cut short. Free space "
+                       "on the disk of '" + folder +
                        "' (or make that folder writable) and run Geodesic Training Segmentation again.");
   EXPECT_EQ(Bytes(maskFile), "the input of the run before\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);

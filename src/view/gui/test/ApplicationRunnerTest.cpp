@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
-#include <itkExceptionObject.h>
+#include <itkMacro.h>
 
 #include <atomic>
 #include <chrono>

@@ -498,7 +498,9 @@ TEST_F(GeodesicTraining, AFullDiskStopsTheStartWithTheFileTheReasonAndWhatToDo)
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_EQ(script.Messages()[0].text.toStdString(),
             "Geodesic training segmentation could not start: the training labels could not be written to '" +
-              OutputFolder() + "/mask.nii.gz': the write did not complete (a full disk?). Free space on the disk of '" +
+              OutputFolder() +
+              "/mask.nii.gz': the write did not complete (a full disk?): the new file came out cut short. Free space "
+              "on the disk of '" +
               OutputFolder() + "' (or make that folder writable) and run Geodesic Training Segmentation again.");
   EXPECT_FALSE(access.geodesicTrainingActive());
   EXPECT_FALSE(FileExists(OutputFolder() + "/labels_res.nii.gz"));

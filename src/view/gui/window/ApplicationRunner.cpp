@@ -5,7 +5,7 @@
 #include "MessageBoxes.h"
 #include "WorkerThreadRun.h"
 
-#include <itkExceptionObject.h>
+#include <itkMacro.h>
 
 #include <algorithm>
 #include <cmath>
