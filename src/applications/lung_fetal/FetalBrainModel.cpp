@@ -11,6 +11,7 @@
 #include "NumberText.h"
 #include "OpenCVStrategyHelpers.h"
 #include "Paths.h"
+#include "OpenCVReason.h"
 
 #include <opencv2/ml.hpp>
 
@@ -268,11 +269,13 @@ FetalBrain::TrainingResult FetalBrain::TrainModel(const std::string& trainingFol
   }
   catch (const cv::Exception& error)
   {
-    throw FetalBrainError(std::string("Training the model failed: ") + error.what());
+    throw FetalBrainError("Training the model on the subjects of '" + trainingFolder +
+                          "' failed: " + OpenCVReason(error) + ". Check that the subjects hold cases of both classes, and train again.");
   }
   if (!trained || !svm->isTrained())
   {
-    throw FetalBrainError("Training the model on the subjects of '" + trainingFolder + "' failed.");
+    throw FetalBrainError("Training the model on the subjects of '" + trainingFolder +
+                          "' gave no model. Check that the subjects hold cases of both classes, and train again.");
   }
   try
   {
@@ -289,7 +292,7 @@ FetalBrain::TrainingResult FetalBrain::TrainModel(const std::string& trainingFol
   }
   catch (const cv::Exception& error)
   {
-    throw FetalBrainError("The model could not be written to '" + result.modelFile + "': " + error.what());
+    throw FetalBrainError("The model could not be written to '" + result.modelFile + "': " + OpenCVReason(error) + ".");
   }
   if (!orvel::fileExists(result.modelFile))
   {
@@ -376,7 +379,7 @@ std::pair<int, int> FetalBrain::ClassLabels(const std::string& modelFile)
   }
   catch (const cv::Exception& error)
   {
-    throw FetalBrainError("The fetal ventriculomegaly model '" + modelFile + "' could not be read: " + error.what());
+    throw FetalBrainError("The fetal ventriculomegaly model '" + modelFile + "' could not be read: " + OpenCVReason(error) + ".");
   }
   if (labels.total() != 2)
   {

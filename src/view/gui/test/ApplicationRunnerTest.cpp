@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <itkMacro.h>
+#include <opencv2/core.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -111,6 +112,10 @@ TEST(ApplicationRunner, FailureShowsTheErrorBoxWithTheReason)
       "Matching failed: the image toolkit stopped with \"Inputs do not occupy the same physical space!\". Check "
       "that the images it uses are whole and, where several are used together, that they share one grid (size, "
       "spacing and orientation), and run it again." },
+    // OpenCV's what() holds its version, source file and line: not in the box.
+    { [](const ApplicationRunner::Progress&) -> int
+      { throw cv::Exception(cv::Error::StsBadArg, "The training set holds one class only", "train", "svm.cpp", 1637); },
+      "Matching failed: The training set holds one class only." },
   };
   for (const auto& c : cases)
   {
@@ -126,6 +131,7 @@ TEST(ApplicationRunner, FailureShowsTheErrorBoxWithTheReason)
     EXPECT_EQ(b.bar.back().text, "") << c.box;
     EXPECT_NE(tevra_testing::ReadTextFile(b.log).find(c.box), std::string::npos) << c.box;
     EXPECT_EQ(box.text.toStdString().find(".hxx"), std::string::npos) << c.box;
+    EXPECT_EQ(box.text.toStdString().find("svm.cpp"), std::string::npos) << c.box;
   }
 }
 

@@ -3,7 +3,9 @@
 #include "ApplicationFailure.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "OpenCVReason.h"
 #include "WorkerThreadRun.h"
+#include "ImageToolkitReason.h"
 
 #include <itkMacro.h>
 
@@ -82,7 +84,17 @@ bool ApplicationRunner::RunWork(const std::string& name, const std::function<voi
     {
       orvel::Logging(m_logFile, name + " stopped in the image toolkit: " + error.what());
     }
-    failure = ImageToolkitFailure(name, error.GetDescription());
+    failure = ImageToolkitFailure(name, ImageToolkitReason(error));
+  }
+  catch (const cv::Exception& error)
+  {
+    // OpenCV's what() holds its version, source file and line: the log
+    // keeps them, the box the reason.
+    if (!m_logFile.empty())
+    {
+      orvel::Logging(m_logFile, name + " stopped in the machine-learning library: " + error.what());
+    }
+    failure = name + " failed: " + OpenCVReason(error) + ".";
   }
   catch (const std::exception& error)
   {

@@ -13,9 +13,9 @@ class QWidget;
 // the bar's text then asks the user to wait), the bar following the entry's
 // progress. A run asked for while another works does not start. A failure ends up in the "Error"
 // box and the daily log: an ApplicationFailure's text as it is, an image
-// toolkit's exception as its description with what to do (its source file and
-// line only in the log), any other exception's as the reason after
-// "<name> failed: ".
+// toolkit's exception as its description with what to do, OpenCV's as its
+// reason after "<name> failed: " (the libraries' source files and lines only
+// in the log), any other exception's as the reason after "<name> failed: ".
 class ApplicationRunner
 {
 public:

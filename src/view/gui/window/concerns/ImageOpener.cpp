@@ -26,6 +26,7 @@
 #include "TevraGlobals.h"
 #include "ToolkitError.h"
 #include "UserInteraction.h"
+#include "ImageToolkitReason.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -953,7 +954,7 @@ std::string ImageOpener::ThreeDimensionalCopy(const std::string& fileName)
   }
   catch (const itk::ExceptionObject& error)
   {
-    showModalMessage("Exception caught while reading the image '" + fileName + "':\n\n" + error.what(), nullptr,
+    showModalMessage("Exception caught while reading the image '" + fileName + "':\n\n" + ImageToolkitReason(error), nullptr,
                      "Error");
     return std::string();
   }
