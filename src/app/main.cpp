@@ -7,8 +7,8 @@
 #include "Logging.h"
 #include "Paths.h"
 #include "TevraGlobals.h"
-#include "UnattendedUserInteraction.h"
 #include "ToolkitError.h"
+#include "UnattendedUserInteraction.h"
 
 #include <csignal>
 #include <exception>

@@ -9,9 +9,9 @@
 #include "ImageReadError.h"
 #include "ImageReading.h"
 #include "NumberText.h"
+#include "OpenCVReason.h"
 #include "OpenCVStrategyHelpers.h"
 #include "Paths.h"
-#include "OpenCVReason.h"
 
 #include <opencv2/ml.hpp>
 
@@ -270,12 +270,11 @@ FetalBrain::TrainingResult FetalBrain::TrainModel(const std::string& trainingFol
   catch (const cv::Exception& error)
   {
     throw FetalBrainError("Training the model on the subjects of '" + trainingFolder +
-                          "' failed: " + OpenCVReason(error) + ". Check that the subjects hold cases of both classes, and train again.");
+                          "' failed: " + OpenCVReason(error) + ".");
   }
   if (!trained || !svm->isTrained())
   {
-    throw FetalBrainError("Training the model on the subjects of '" + trainingFolder +
-                          "' gave no model. Check that the subjects hold cases of both classes, and train again.");
+    throw FetalBrainError("Training the model on the subjects of '" + trainingFolder + "' failed.");
   }
   try
   {
@@ -379,7 +378,8 @@ std::pair<int, int> FetalBrain::ClassLabels(const std::string& modelFile)
   }
   catch (const cv::Exception& error)
   {
-    throw FetalBrainError("The fetal ventriculomegaly model '" + modelFile + "' could not be read: " + OpenCVReason(error) + ".");
+    throw FetalBrainError("The fetal ventriculomegaly model '" + modelFile +
+                          "' could not be read: " + OpenCVReason(error) + ".");
   }
   if (labels.total() != 2)
   {

@@ -2,8 +2,8 @@
 
 #include "DicomFileCheck.h"
 #include "DicomSeriesRescale.h"
-#include "NumberText.h"
 #include "ImageToolkitReason.h"
+#include "NumberText.h"
 
 #include <itkGDCMImageIO.h>
 

@@ -7,8 +7,8 @@
 
 #include "DicomFileCheck.h"
 #include "FileSystem.h"
-#include "Paths.h"
 #include "ImageToolkitReason.h"
+#include "Paths.h"
 
 #include <exception>
 

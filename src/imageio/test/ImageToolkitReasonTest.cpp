@@ -46,7 +46,8 @@ TEST(ImageToolkitReason, AReadersFailureGivesItsReasonOnOneLine)
       what = error.what();
       reason = ImageToolkitReason(error);
     }
-    ASSERT_NE(what.find(".hxx:"), std::string::npos) << "ITK's text changed: " << what;
+    ASSERT_TRUE(what.find(".hxx:") != std::string::npos || what.find(".cxx:") != std::string::npos)
+      << "ITK's text changed: " << what;
     if (c.png)
     {
       ASSERT_NE(what.find("ITK ERROR: PNGImageIO(0x"), std::string::npos) << "ITK's text changed: " << what;

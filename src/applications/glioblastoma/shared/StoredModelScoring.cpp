@@ -4,8 +4,8 @@
 #include "NumberTableReading.h"
 #include "NumberText.h"
 #include "OpenCVMatrixConversion.h"
-#include "StoredModelChecks.h"
 #include "OpenCVReason.h"
+#include "StoredModelChecks.h"
 
 #include <opencv2/ml.hpp>
 

@@ -1,7 +1,7 @@
 #include "SvmTrainingHelpers.h"
 
-#include "OpenCVStrategyHelpers.h"
 #include "OpenCVReason.h"
+#include "OpenCVStrategyHelpers.h"
 
 #include <opencv2/ml.hpp>
 

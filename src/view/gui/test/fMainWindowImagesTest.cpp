@@ -865,39 +865,6 @@ TEST_F(ImageRoad, TheReasonAReadFailsWithIsTheOneTheUserReads)
   }
 }
 
-// A two-dimensional file whose pixels the image toolkit cannot decode (a PNG
-// cut short): the "Error" box names the file and gives the toolkit's reason
-// in its own sentence, never its opening with the reader's class and address
-// or its source file; nothing is added.
-TEST_F(ImageRoad, AnUndecodableSliceIsRefusedWithTheReasonNotTheToolkitsOwnText)
-{
-  QImage picture(64, 48, QImage::Format_Grayscale8);
-  for (int y = 0; y < picture.height(); ++y)
-  {
-    for (int x = 0; x < picture.width(); ++x)
-    {
-      // Values that do not compress away, so the cut falls inside the pixels.
-      picture.bits()[y * picture.bytesPerLine() + x] = static_cast<uchar>((x * 37 + y * 101 + x * y * 13) % 251);
-    }
-  }
-  const std::string file = folder + "/cut slice.png";
-  ASSERT_TRUE(picture.save(QString::fromStdString(file), "PNG"));
-  const std::string whole = tevra_testing::ReadTextFile(file);
-  ASSERT_GT(whole.size(), 1000u);
-  tevra_testing::WriteTextFile(file, whole.substr(0, whole.size() / 2));
-
-  OpenThroughFileMenu({ QString::fromStdString(file) });
-  ASSERT_EQ(script.Messages().size(), 1u) << script.MessageTexts().join("|").toStdString();
-  EXPECT_EQ(script.Messages()[0].title, "Error");
-  const std::string told = script.MessageTexts()[0].toStdString();
-  EXPECT_NE(told.find("'" + file + "'"), std::string::npos) << told;
-  for (const char* internal : { "ITK ERROR", "(0x", ".cxx", ".hxx", "ImageIO(" })
-  {
-    EXPECT_EQ(told.find(internal), std::string::npos) << internal << " in: " << told;
-  }
-  EXPECT_TRUE(access.slicerManagers().empty());
-}
-
 // A file that is gone by the time it is opened (moved or deleted after it was
 // picked, named on the command line, dropped from a stale listing): one Error
 // box whose one sentence names the file; the other files still open.

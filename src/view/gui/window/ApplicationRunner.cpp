@@ -1,11 +1,11 @@
 #include "ApplicationRunner.h"
 
 #include "ApplicationFailure.h"
+#include "ImageToolkitReason.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
 #include "OpenCVReason.h"
 #include "WorkerThreadRun.h"
-#include "ImageToolkitReason.h"
 
 #include <itkMacro.h>
 

@@ -16,6 +16,7 @@
 #include "ImageOrientation.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageToolkitReason.h"
 #include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "Logging.h"
@@ -26,7 +27,6 @@
 #include "TevraGlobals.h"
 #include "ToolkitError.h"
 #include "UserInteraction.h"
-#include "ImageToolkitReason.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -954,8 +954,8 @@ std::string ImageOpener::ThreeDimensionalCopy(const std::string& fileName)
   }
   catch (const itk::ExceptionObject& error)
   {
-    showModalMessage("Exception caught while reading the image '" + fileName + "':\n\n" + ImageToolkitReason(error), nullptr,
-                     "Error");
+    showModalMessage("Exception caught while reading the image '" + fileName + "':\n\n" + ImageToolkitReason(error),
+                     nullptr, "Error");
     return std::string();
   }
   const std::string copy = m_scratchFolder + "/" + orvel::getFilenameBase(fileName, true) + ".nii.gz";
