@@ -26,7 +26,7 @@ cv::Exception Raised(const std::function<void()>& call)
 }
 } // namespace
 
-// Real failures of the library: a training set of one class, and an internal
+// Real failures of the library: a model text it cannot parse, and an internal
 // check (an empty training set). The reason keeps what OpenCV says, and drops
 // its version, source file, line and function.
 TEST(OpenCVReason, RealFailuresGiveTheLibrarysReasonWithoutItsSourceLines)
@@ -37,13 +37,11 @@ TEST(OpenCVReason, RealFailuresGiveTheLibrarysReasonWithoutItsSourceLines)
     std::function<void()> call;
     const char* opening; // how the reason must begin
   } cases[] = {
-    { "one class",
+    { "model text whose tags do not close",
       []
       {
-        auto svm = cv::ml::SVM::create();
-        const cv::Mat samples = (cv::Mat_<float>(4, 2) << 0, 0, 1, 1, 2, 2, 3, 3);
-        const cv::Mat labels = (cv::Mat_<int>(4, 1) << 1, 1, 1, 1);
-        svm->train(samples, cv::ml::ROW_SAMPLE, labels);
+        const cv::FileStorage storage("<?xml version=\"1.0\"?>\n<opencv_storage>\n<format>3</svmType>\n",
+                                      cv::FileStorage::READ | cv::FileStorage::MEMORY);
       },
       "" },
     { "empty training set",
