@@ -35,7 +35,7 @@ std::string ImageToolkitReason(const itk::ExceptionObject& error)
     }
     oneLine += blank ? ' ' : c;
   }
-  while (!oneLine.empty() && oneLine.back() == ' ')
+  while (!oneLine.empty() && (oneLine.back() == ' ' || oneLine.back() == '.'))
   {
     oneLine.pop_back();
   }

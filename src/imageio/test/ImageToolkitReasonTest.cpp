@@ -68,8 +68,8 @@ TEST(ImageToolkitReason, OnlyTheToolkitsOpeningIsTakenAway)
     const char* reason;
   } cases[] = {
     { "ITK ERROR: NrrdImageIO(0x55d0c8a1f2e0): ReadImageInformation: Error reading x.nrrd:\n  [nrrd] header ends.\n",
-      "ReadImageInformation: Error reading x.nrrd: [nrrd] header ends." },
-    { "The image 'a.png' holds more than one slice.", "The image 'a.png' holds more than one slice." },
+      "ReadImageInformation: Error reading x.nrrd: [nrrd] header ends" },
+    { "The image 'a.png' holds more than one slice.", "The image 'a.png' holds more than one slice" },
     { "ITK ERROR: the grid (2, 3): does not fit", "the grid (2, 3): does not fit" },
     { "Inputs do not occupy the same physical space! \n", "Inputs do not occupy the same physical space!" },
     { "", "" },
