@@ -1,6 +1,6 @@
 #include "ImageToolkitReason.h"
 
-#include <cctype>
+#include "Text.h"
 
 std::string ImageToolkitReason(const itk::ExceptionObject& error)
 {
@@ -25,19 +25,10 @@ std::string ImageToolkitReason(const itk::ExceptionObject& error)
       description.erase(0, opening.size());
     }
   }
-  std::string oneLine;
-  for (const char c : description)
+  std::string reason = orvel::onOneLine(description);
+  while (!reason.empty() && reason.back() == '.')
   {
-    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
-    if (blank && (oneLine.empty() || oneLine.back() == ' '))
-    {
-      continue;
-    }
-    oneLine += blank ? ' ' : c;
+    reason.pop_back();
   }
-  while (!oneLine.empty() && (oneLine.back() == ' ' || oneLine.back() == '.'))
-  {
-    oneLine.pop_back();
-  }
-  return oneLine;
+  return reason;
 }

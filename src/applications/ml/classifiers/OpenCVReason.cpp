@@ -1,20 +1,11 @@
 #include "OpenCVReason.h"
 
-#include <cctype>
+#include "Text.h"
 
 std::string OpenCVReason(const cv::Exception& error)
 {
-  std::string reason;
-  for (const char c : error.err)
-  {
-    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
-    if (blank && (reason.empty() || reason.back() == ' '))
-    {
-      continue;
-    }
-    reason += blank ? ' ' : c;
-  }
-  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.'))
+  std::string reason = orvel::onOneLine(error.err);
+  while (!reason.empty() && reason.back() == '.')
   {
     reason.pop_back();
   }
