@@ -89,7 +89,7 @@ std::string Reason(int error)
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& reason)
 {
-  throw FileWriteError("The file '" + path + "' could not be written (" + reason + ").", path);
+  throw FileWriteError("The file '" + path + "' could not be written (" + reason + ").");
 }
 
 // A new empty staging file beside the target, ending like it; its
