@@ -1,5 +1,6 @@
 #include "ApplicationRunner.h"
 #include "ApplicationFailure.h"
+#include "FailureReason.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
 
@@ -133,6 +134,23 @@ TEST(ApplicationRunner, FailureShowsTheErrorBoxWithTheReason)
     EXPECT_EQ(box.text.toStdString().find(".hxx"), std::string::npos) << c.box;
     EXPECT_EQ(box.text.toStdString().find("svm.cpp"), std::string::npos) << c.box;
   }
+}
+
+// What the window's own catches put in their boxes: the libraries' reasons
+// without their source files, lines, classes and addresses, other texts as
+// they are.
+TEST(FailureReason, LibrariesReasonsInAPersonsWordsOtherTextsAsTheyAre)
+{
+  const itk::ExceptionObject toolkit("/usr/include/ITK-5.2/itkImageFileReader.hxx", 133,
+                                     "ITK ERROR: GDCMImageIO(0x55d0c8a1f2e0): Cannot read requested file\n",
+                                     "Read");
+  EXPECT_EQ(FailureReason(toolkit), "Cannot read requested file");
+  const cv::Exception library(cv::Error::StsParseError, "Missing , between the elements", "parseSeq",
+                              "/build/opencv/modules/core/src/persistence_xml.cpp", 412);
+  EXPECT_NE(std::string(library.what()).find("persistence_xml.cpp"), std::string::npos) << library.what();
+  EXPECT_EQ(FailureReason(library), "Missing , between the elements");
+  EXPECT_EQ(FailureReason(std::runtime_error("the image '/data/t1.nii.gz' holds no voxels.")),
+            "the image '/data/t1.nii.gz' holds no voxels.");
 }
 
 TEST(ApplicationRunner, ResultBoxHasTheTitleAndTheText)

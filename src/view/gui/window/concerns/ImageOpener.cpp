@@ -8,6 +8,7 @@
 #include "DicomSeriesChoiceDialog.h"
 #include "DicomSeriesFiles.h"
 #include "DicomSeriesSummary.h"
+#include "FailureReason.h"
 #include "FileSystem.h"
 #include "GridDifference.h"
 #include "ImageInfo.h"
@@ -441,7 +442,7 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
       }
       catch (const std::exception& error)
       {
-        unreadable += name + " (" + error.what() + ")\n";
+        unreadable += name + " (" + FailureReason(error) + ")\n";
       }
     }
 
@@ -494,7 +495,7 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Opening images failed: ") + error.what(), &m_parent, "Error");
+    showModalMessage(std::string("Opening images failed: ") + FailureReason(error), &m_parent, "Error");
   }
   return false;
 }
@@ -774,7 +775,7 @@ void ImageOpener::OpenImageFile(const std::string& fileName, bool checkDuplicate
   }
   catch (const std::exception& error)
   {
-    showModalMessage("Tevra could not open '" + fileName + "':\n\n" + error.what(), nullptr, "Error");
+    showModalMessage("Tevra could not open '" + fileName + "':\n\n" + FailureReason(error), nullptr, "Error");
   }
 }
 
@@ -874,7 +875,7 @@ void ImageOpener::OpenDicomSeries(const std::string& folder, const std::string& 
     }
     catch (const ImageReadError& error)
     {
-      showModalMessage(failed + "\n\n" + error.what(), &m_parent, "Error");
+      showModalMessage(failed + "\n\n" + FailureReason(error), &m_parent, "Error");
       return;
     }
     if (chosen == nullptr)
@@ -941,7 +942,8 @@ void ImageOpener::OpenDicomSeries(const std::string& folder, const std::string& 
   }
   catch (const std::exception& error)
   {
-    showModalMessage("Tevra could not open the DICOM series '" + folder + "':\n\n" + error.what(), &m_parent, "Error");
+    showModalMessage("Tevra could not open the DICOM series '" + folder + "':\n\n" + FailureReason(error), &m_parent,
+                     "Error");
   }
 }
 
