@@ -68,6 +68,11 @@ private:
 };
 } // namespace
 
+void writeUnattendedLine(const std::string& line)
+{
+  std::cerr << line << std::endl;
+}
+
 std::string displayProblem()
 {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -206,7 +211,7 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
   QApplication application(argc, argv);
   // From here on every box, question and picker shows real widgets (or, with
   // TEVRA_UNATTENDED set, is written to the error stream).
-  QtUserInteraction interaction(QtUserInteraction::UnattendedRequestedByEnvironment());
+  QtUserInteraction interaction(QtUserInteraction::UnattendedRequestedByEnvironment(), writeUnattendedLine);
   const ScopedUserInteraction useInteraction(interaction);
 
   writeSystemReport();

@@ -22,6 +22,11 @@ struct GraphicalStartOptions
 // event loop's result, or 1 when images were named but none exists.
 int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& options);
 
+// Puts one line of the unattended handler (a box, question, picker or dialog
+// answered without a person) on the error stream: the program's entry gives it
+// to every unattended handler it makes.
+void writeUnattendedLine(const std::string& line);
+
 // Why the window cannot be shown, for a person to read (what is missing and
 // how to run on a virtual display), or empty when it can. Only Qt's X11
 // platform (the default one, or QT_QPA_PLATFORM starting with "xcb") is

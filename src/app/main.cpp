@@ -1,4 +1,5 @@
 #include "CmdParser.h"
+#include "CmdParserSwitchError.h"
 #include "CommandLineDispatch.h"
 #include "ExternalToolPath.h"
 #include "FileSystem.h"
@@ -7,6 +8,7 @@
 #include "Paths.h"
 #include "TevraGlobals.h"
 #include "ToolkitError.h"
+#include "UnattendedUserInteraction.h"
 
 #include <csignal>
 #include <exception>
@@ -87,6 +89,10 @@ int main(int argc, char** argv)
   // with its error and is reported as a full disk is; the signal would end
   // the program in the middle of a save.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Boxes asked for before the graphical start (or without one) are written
+  // to the error stream and answered as a person who closes them.
+  UnattendedUserInteraction unattended(writeUnattendedLine);
+  const ScopedUserInteraction useUnattended(unattended);
   std::vector<std::string> definitions;
   try
   {
@@ -132,6 +138,12 @@ int main(int argc, char** argv)
       echoCWLFiles(definitions);
       return 0;
     }
+  }
+  catch (const orvel::CmdParserSwitchError& error)
+  {
+    // A switch that could not do what it asks for: its reason is said here.
+    std::cerr << error.what() << std::flush;
+    return 1;
   }
   catch (const std::exception&)
   {

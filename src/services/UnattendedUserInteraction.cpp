@@ -1,42 +1,45 @@
 #include "UnattendedUserInteraction.h"
 
 #include <QDialog>
-#include <iostream>
+#include <utility>
 
-namespace
+UnattendedUserInteraction::UnattendedUserInteraction(LineWriter writeLine) : m_writeLine(std::move(writeLine)) {}
+
+void UnattendedUserInteraction::report(const char* kind, const QString& title, const QString& text) const
 {
-void reportUnattended(const char* kind, const QString& title, const QString& text)
-{
+  if (!m_writeLine)
+  {
+    return;
+  }
   QString flat = text;
   flat.replace('\n', ' ');
-  std::cerr << "[unattended " << kind << "] " << title.toStdString() << ": " << flat.toStdString() << std::endl;
+  m_writeLine("[unattended " + std::string(kind) + "] " + title.toStdString() + ": " + flat.toStdString());
 }
-} // namespace
 
 void UnattendedUserInteraction::ShowMessage(const MessageRequest& request)
 {
-  reportUnattended("message", request.title, request.text);
+  report("message", request.title, request.text);
 }
 
 void UnattendedUserInteraction::ShowResult(const MessageRequest& request)
 {
-  reportUnattended("result", request.title, request.text);
+  report("result", request.title, request.text);
 }
 
 QuestionAnswer UnattendedUserInteraction::Ask(const QuestionRequest& request)
 {
-  reportUnattended("question", request.title, request.text);
+  report("question", request.title, request.text);
   return QuestionAnswer();
 }
 
 QStringList UnattendedUserInteraction::ChooseFiles(const FileRequest& request)
 {
-  reportUnattended("picker", request.caption, request.startPath);
+  report("picker", request.caption, request.startPath);
   return {};
 }
 
 int UnattendedUserInteraction::RunDialog(QDialog& dialog)
 {
-  reportUnattended("dialog", dialog.windowTitle(), QString::fromLatin1(dialog.metaObject()->className()));
+  report("dialog", dialog.windowTitle(), QString::fromLatin1(dialog.metaObject()->className()));
   return QDialog::Rejected;
 }

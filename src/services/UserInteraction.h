@@ -18,10 +18,12 @@ class QWidget;
 // The graphical start installs the handler that shows real widgets
 // (QtUserInteraction, with the main window). When the environment variable
 // TEVRA_UNATTENDED is set to a non-empty value, that handler shows nothing,
-// writes each request to the error stream and answers as a person who closes
-// every box (no button, no file, dialog rejected), so a graphical run without a
-// person can never hang on a box. Until a handler is installed, requests are
-// answered that way too (UnattendedUserInteraction). Tests install
+// hands each request to the program's entry, which writes it to the error
+// stream, and answers as a person who closes every box (no button, no file,
+// dialog rejected), so a graphical run without a person can never hang on a
+// box. The program's entry installs such a handler first, and until a handler
+// is installed requests are answered that way too, unwritten
+// (UnattendedUserInteraction). Tests install
 // ScriptedUserInteraction, which records the requests and gives the answers
 // the test queued.
 

@@ -287,6 +287,22 @@ TEST_F(InstalledTevra, TheCwlSwitchWritesADescriptionTheCwlEngineAccepts)
   EXPECT_NE(validation.out.find("is valid CWL"), std::string::npos) << validation.out << validation.err;
 }
 
+// A switch that cannot do what it asks for says why and ends with 1: the
+// run-test switch (there is no self-test), the cwl switch where a folder
+// stands in the description's place.
+TEST_F(InstalledTevra, ASwitchThatCannotDoItsWorkSaysWhyAndEndsWithOne)
+{
+  const ProgramRun test = RunProgram(tevra, { "--run-test" });
+  EXPECT_EQ(test.status, 1);
+  EXPECT_EQ(test.err, "No self-test is available for Tevra.\n");
+  EXPECT_EQ(test.out, "");
+
+  ASSERT_EQ(::mkdir((root + "/bin/Tevra.cwl").c_str(), 0700), 0);
+  const ProgramRun cwl = RunProgram(tevra, { "-cwl" });
+  EXPECT_EQ(cwl.status, 1);
+  EXPECT_EQ(cwl.err, "Could not write the CWL description of Tevra into '" + root + "/bin/'.\n") << cwl.err;
+}
+
 TEST_F(InstalledTevra, TheCwlEngineRunsTheStandInToolOnAFileAndScattersItOverThree)
 {
   const std::string definition = root + "/Resources/etc/cwlDefinitions/ArgumentRecorder.cwl";

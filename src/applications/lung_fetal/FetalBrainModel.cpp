@@ -9,6 +9,7 @@
 #include "ImageReadError.h"
 #include "ImageReading.h"
 #include "NumberText.h"
+#include "OpenCVReason.h"
 #include "OpenCVStrategyHelpers.h"
 #include "Paths.h"
 
@@ -268,7 +269,8 @@ FetalBrain::TrainingResult FetalBrain::TrainModel(const std::string& trainingFol
   }
   catch (const cv::Exception& error)
   {
-    throw FetalBrainError(std::string("Training the model failed: ") + error.what());
+    throw FetalBrainError("Training the model on the subjects of '" + trainingFolder +
+                          "' failed: " + OpenCVReason(error) + ".");
   }
   if (!trained || !svm->isTrained())
   {
@@ -289,7 +291,7 @@ FetalBrain::TrainingResult FetalBrain::TrainModel(const std::string& trainingFol
   }
   catch (const cv::Exception& error)
   {
-    throw FetalBrainError("The model could not be written to '" + result.modelFile + "': " + error.what());
+    throw FetalBrainError("The model could not be written to '" + result.modelFile + "': " + OpenCVReason(error) + ".");
   }
   if (!orvel::fileExists(result.modelFile))
   {
@@ -376,7 +378,8 @@ std::pair<int, int> FetalBrain::ClassLabels(const std::string& modelFile)
   }
   catch (const cv::Exception& error)
   {
-    throw FetalBrainError("The fetal ventriculomegaly model '" + modelFile + "' could not be read: " + error.what());
+    throw FetalBrainError("The fetal ventriculomegaly model '" + modelFile +
+                          "' could not be read: " + OpenCVReason(error) + ".");
   }
   if (labels.total() != 2)
   {

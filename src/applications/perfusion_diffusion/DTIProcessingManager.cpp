@@ -4,6 +4,7 @@
 #include "DiffusionTensorMaps.h"
 #include "FileSystem.h"
 #include "ImageInfo.h"
+#include "ImageToolkitReason.h"
 #include "NumberText.h"
 
 #include <itkDiffusionTensor3DReconstructionImageFilter.h>
@@ -580,7 +581,7 @@ std::vector<DTIProcessingManager::MapPointer> DTIProcessingManager::ConvertDWITo
   catch (const itk::ExceptionObject& error)
   {
     std::cerr << "Exception caught: " << error << "\n";
-    throw std::runtime_error(std::string("The diffusion tensors could not be fitted: ") + error.GetDescription());
+    throw std::runtime_error("The diffusion tensors could not be fitted: " + ImageToolkitReason(error) + ".");
   }
   std::cout << "Finished successfully.\n";
   return maps;

@@ -4,6 +4,7 @@
 #include "DiffusionTensorMaps.h"
 #include "TensorFit.h"
 
+#include "ImageToolkitReason.h"
 #include "Logging.h"
 #include "NumberText.h"
 #include "OpenImageReader.hxx"
@@ -136,7 +137,7 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
     catch (const itk::ExceptionObject& error)
     {
       std::cerr << "ExceptionObject caught !\n" << error << "\n";
-      m_ErrorMessage = "The mask '" + maskFile + "' could not be read: " + error.GetDescription();
+      m_ErrorMessage = "The mask '" + maskFile + "' could not be read: " + ImageToolkitReason(error) + ".";
       return {};
     }
     // The fit takes the mask voxel by voxel: a mask on another grid would
@@ -197,7 +198,7 @@ DiffusionDerivatives::dtiRecon(std::string dwiFile, std::string bVectorFile, std
   {
     orvel::Logging(dailyLogFile, std::string("Something went wrong in Diffusion Derivatives L730: '") + error.what());
     const auto* toolkitError = dynamic_cast<const itk::ExceptionObject*>(&error);
-    m_ErrorMessage = toolkitError != nullptr ? toolkitError->GetDescription() : error.what();
+    m_ErrorMessage = toolkitError != nullptr ? ImageToolkitReason(*toolkitError) : error.what();
     return {};
   }
 }

@@ -6,6 +6,7 @@
 #include "ImageReading.h"
 #include "ImageWriteError.h"
 #include "ImageWriting.h"
+#include "WriteFailureAdvice.h"
 
 #include <itkExtractImageFilter.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
@@ -144,7 +145,8 @@ GeodesicTrainingInputs PrepareGeodesicTrainingInputs(const std::vector<itk::Imag
   }
   catch (const ImageWriteError& error)
   {
-    throw std::runtime_error("the training labels could not be written to '" + maskFile + "': " + error.Reason());
+    throw std::runtime_error(GeodesicTrainingSegmentation::WithWriteFailureAdvice(
+      "the training labels could not be written to '" + maskFile + "': " + error.Reason(), outputFolder));
   }
   return inputs;
 }

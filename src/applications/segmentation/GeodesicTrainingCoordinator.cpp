@@ -1,10 +1,13 @@
 #include "GeodesicTrainingCoordinator.h"
 
 #include "AdaptiveGeodesicDistance.h"
+#include "FileWriteError.h"
+#include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "Paths.h"
 #include "SvmSuiteConfig.h"
 #include "WholeFiles.h"
+#include "WriteFailureAdvice.h"
 #include "ZeroRegion.h"
 
 #include <itkImageRegionConstIterator.h>
@@ -21,6 +24,22 @@
 
 namespace GeodesicTrainingSegmentation
 {
+namespace
+{
+// The run's message for an exception: its text, and for a file that could
+// not be written what the user does about the output folder.
+std::string RunFailureMessage(const std::exception& error, const std::string& outputFolder)
+{
+  const std::string message = std::string("Geodesic training segmentation failed: ") + error.what();
+  if (dynamic_cast<const ImageWriteError*>(&error) != nullptr ||
+      dynamic_cast<const orvel::FileWriteError*>(&error) != nullptr)
+  {
+    return WithWriteFailureAdvice(message, outputFolder);
+  }
+  return message;
+}
+} // namespace
+
 namespace
 {
 // zlib's fastest level for the distance maps: on a head whose maps vary
@@ -306,7 +325,7 @@ std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelTyp
   catch (const std::exception& error)
   {
     result->ok = false;
-    result->errorMessage = std::string("Geodesic training segmentation failed: ") + error.what();
+    result->errorMessage = RunFailureMessage(error, outputPath);
     PrintError(result->errorMessage);
   }
   catch (...)
@@ -326,7 +345,7 @@ std::shared_ptr<typename Coordinator<PixelType, D>::Result> Coordinator<PixelTyp
     if (result->ok)
     {
       result->ok = false;
-      result->errorMessage = std::string("Geodesic training segmentation failed: ") + error.what();
+      result->errorMessage = RunFailureMessage(error, outputPath);
       PrintError(result->errorMessage);
     }
   }

@@ -6,6 +6,7 @@
 #include "DicomSeriesFiles.h"
 #include "DicomSeriesGeometry.h"
 #include "ImageReadError.h"
+#include "ImageToolkitReason.h"
 
 #include <itkGDCMImageIO.h>
 
@@ -163,7 +164,7 @@ typename TImage::Pointer ReadDicomWithGdcm(const std::string& folder, const std:
     throw ImageReadError(folder, "The DICOM series in '" + folder +
                                    "' could not be decoded (Tevra reads DICOM "
                                    "images of the MR, CT and MG protocols it knows): " +
-                                   error.GetDescription());
+                                   ImageToolkitReason(error));
   }
   typename TImage::Pointer image = reader->GetOutput();
   image->DisconnectPipeline();

@@ -2,6 +2,7 @@
 
 #include "DicomFileCheck.h"
 #include "DicomSeriesRescale.h"
+#include "ImageToolkitReason.h"
 #include "NumberText.h"
 
 #include <itkGDCMImageIO.h>
@@ -59,7 +60,7 @@ std::string DicomSeriesPixelProblem(const std::vector<std::string>& files, bool 
   }
   catch (const itk::ExceptionObject& error)
   {
-    return "The header of the DICOM file '" + firstFile + "' cannot be read: " + error.GetDescription();
+    return "The header of the DICOM file '" + firstFile + "' cannot be read: " + ImageToolkitReason(error);
   }
   const std::string file = "The DICOM file '" + firstFile + "'";
   if (io->GetPixelType() != itk::IOPixelEnum::SCALAR || io->GetNumberOfComponents() != 1)

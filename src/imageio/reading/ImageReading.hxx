@@ -7,6 +7,7 @@
 
 #include "DicomFileCheck.h"
 #include "FileSystem.h"
+#include "ImageToolkitReason.h"
 #include "Paths.h"
 
 #include <exception>
@@ -60,7 +61,7 @@ typename TImage::Pointer ReadImagePlaced(const std::string& fileName, const Plac
     // No image IO for the file, a failed conversion: ITK's own words, after
     // the file they are about.
     throw ImageReadError(fileName,
-                         "Exception caught while reading the image '" + fileName + "': " + error.GetDescription());
+                         "Exception caught while reading the image '" + fileName + "': " + ImageToolkitReason(error));
   }
   catch (const std::exception& error)
   {

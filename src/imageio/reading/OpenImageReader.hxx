@@ -8,6 +8,7 @@
 #include "OpenImageReader.h"
 
 #include "FileSystem.h"
+#include "ImageToolkitReason.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +110,7 @@ typename itk::ImageFileReader<TImage>::Pointer ReadWithItk(const std::string& fi
   }
   catch (const itk::ExceptionObject& error)
   {
-    readError = error.GetDescription();
+    readError = ImageToolkitReason(error);
   }
   std::string problem = wholeFile.get();
   if (problem.empty() && read)

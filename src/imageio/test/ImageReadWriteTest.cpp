@@ -191,6 +191,9 @@ TEST(ImageReadWrite, ReadFailuresThrowTheirReason)
     ASSERT_FALSE(reason.empty());
     EXPECT_NE(reason.find(c.message), std::string::npos) << reason;
     EXPECT_EQ(printed, "");
+    // Never the image toolkit's own opening with its class and address.
+    EXPECT_EQ(reason.find("ITK ERROR"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("(0x"), std::string::npos) << reason;
   }
 }
 

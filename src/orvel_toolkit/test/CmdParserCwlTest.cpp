@@ -1,4 +1,5 @@
 #include "CmdParser.h"
+#include "CmdParserSwitchError.h"
 #include "Environment.h"
 #include "ParserTestSupport.h"
 
@@ -173,7 +174,7 @@ TEST(CwlWriter, MissingFolderMeansANewPrivateTemporaryFolder)
   EXPECT_NE(written[1], written[2]);
 }
 
-TEST(CwlRoundTrip, SwitchThatCannotWriteSaysSoAndFails)
+TEST(CwlRoundTrip, SwitchThatCannotWriteCarriesTheReason)
 {
   // A folder where the description belongs: the file cannot be written.
   const std::string exeName = "TevraCwlBlocked";
@@ -181,15 +182,21 @@ TEST(CwlRoundTrip, SwitchThatCannotWriteSaysSoAndFails)
   orvel::CmdParser original(arguments.argc(), arguments.argv(), exeName);
   const std::string blocked = original.exePath() + exeName + ".cwl";
   ::mkdir(blocked.c_str(), 0700);
-  const auto deathBody2 = [&]()
+  Arguments switchArguments{ "-cwl" };
+  orvel::CmdParser parser(switchArguments.argc(), switchArguments.argv(), exeName);
+  DeclareProgramOptions(parser);
+  ::testing::internal::CaptureStderr();
+  std::string reason;
+  try
   {
-    Arguments switchArguments{ "-cwl" };
-    orvel::CmdParser parser(switchArguments.argc(), switchArguments.argv(), exeName);
-    DeclareProgramOptions(parser);
     parser.isPresent("i", false);
-    std::_Exit(2);
-  };
-  EXPECT_EXIT(deathBody2(), ::testing::ExitedWithCode(1), "Could not write the CWL description of TevraCwlBlocked");
+  }
+  catch (const orvel::CmdParserSwitchError& error)
+  {
+    reason = error.what();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the program's entry says the reason";
+  EXPECT_EQ(reason, "Could not write the CWL description of TevraCwlBlocked into '" + original.exePath() + "'.\n");
   ::rmdir(blocked.c_str());
 }
 

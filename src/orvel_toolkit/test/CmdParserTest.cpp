@@ -1,4 +1,5 @@
 #include "CmdParser.h"
+#include "CmdParserSwitchError.h"
 #include "ParserTestSupport.h"
 #include "Paths.h"
 
@@ -317,24 +318,34 @@ TEST(ParserArgumentsDeathTest, MissingRequiredParameterEndsWithOne)
   EXPECT_EXIT(deathBody5(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(ParserSwitchesDeathTest, RunTestSaysThereIsNoSelfTestAndFails)
+// The run-test switch carries its reason to the program's entry, which says it
+// and ends with 1 (ending with 0 would pass for a self-test that succeeded);
+// the parser itself writes nothing.
+TEST(ParserSwitches, RunTestRefusesWithTheReasonAndWritesNothing)
 {
-  const std::string output = FixedScratchPath("runtest.txt");
   for (const std::string spelling : { "-rt", "--run-test", "RUN-TEST", "--runtest", "rt" })
   {
     SCOPED_TRACE(spelling);
+    Arguments arguments{ spelling, "-i", "x" };
+    orvel::CmdParser parser(arguments.argc(), arguments.argv(), "Tevra");
+    DeclareProgramOptions(parser);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    std::string reason;
     // Carried out even when the query does not act on switches.
-    const auto deathBody6 = [&]()
+    try
     {
-      Arguments arguments{ spelling, "-i", "x" };
-      orvel::CmdParser parser(arguments.argc(), arguments.argv(), "Tevra");
-      DeclareProgramOptions(parser);
-      SendStdoutTo(output);
       parser.isPresent("i", false);
-      std::_Exit(2);
-    };
-    EXPECT_EXIT(deathBody6(), ::testing::ExitedWithCode(1), "^No self-test is available for Tevra.\n$");
-    EXPECT_EQ(tevra_testing::ReadTextFile(output), ""); // nothing on the standard output
+    }
+    catch (const orvel::CmdParserSwitchError& error)
+    {
+      reason = error.what();
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reason, "No self-test is available for Tevra.\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, "");
   }
 }
 

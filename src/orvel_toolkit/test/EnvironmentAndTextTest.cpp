@@ -86,6 +86,15 @@ TEST(TrimWhiteSpace, RemovesEveryKindOfBlankAtBothEndsOnly)
   EXPECT_EQ(orvel::trimWhiteSpace("x"), "x");
 }
 
+TEST(OnOneLine, MakesEveryRunOfBlanksOneBlankAndNoneAtTheEnds)
+{
+  EXPECT_EQ(orvel::onOneLine("Could not read x.png\nThe file doesn't exist. \nFilename = x.png\n"),
+            "Could not read x.png The file doesn't exist. Filename = x.png");
+  EXPECT_EQ(orvel::onOneLine(" \t a\r\n\r\n  b \f"), "a b");
+  EXPECT_EQ(orvel::onOneLine("\n \n"), "");
+  EXPECT_EQ(orvel::onOneLine("one"), "one");
+}
+
 TEST(ConstCharToChar, CopiesUpToTheFirstZero)
 {
   std::unique_ptr<char[]> copy(orvel::constCharToChar(std::string("ab\0cd", 5)));

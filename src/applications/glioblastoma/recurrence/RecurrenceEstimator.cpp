@@ -2,6 +2,7 @@
 #include "ImageReadError.h"
 
 #include "FileSystem.h"
+#include "ImageToolkitReason.h"
 #include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "StoredModelChecks.h"
@@ -106,7 +107,7 @@ RecurrenceEstimator::ImagePointer RecurrenceEstimator::ReadSubjectImage(const st
   }
   catch (const itk::ExceptionObject& exception)
   {
-    throw std::runtime_error("The image '" + path + "' could not be read: " + exception.GetDescription());
+    throw std::runtime_error("The image '" + path + "' could not be read: " + ImageToolkitReason(exception) + ".");
   }
   catch (const ImageReadError& error)
   {
@@ -165,7 +166,7 @@ NiftiDataManager::Image4DPointer RecurrenceEstimator::ReadPerfusion(const Subjec
   catch (const itk::ExceptionObject& exception)
   {
     throw std::runtime_error("PERFUSION: the series '" + found->second +
-                             "' could not be read: " + exception.GetDescription());
+                             "' could not be read: " + ImageToolkitReason(exception) + ".");
   }
   catch (const ImageReadError& error)
   {

@@ -4,6 +4,7 @@
 #include "NumberTableReading.h"
 #include "NumberText.h"
 #include "OpenCVMatrixConversion.h"
+#include "OpenCVReason.h"
 #include "StoredModelChecks.h"
 
 #include <opencv2/ml.hpp>
@@ -24,7 +25,7 @@ std::vector<double> predictOpenCVSVM(const itk::VariableSizeMatrix<double>& feat
   }
   catch (const cv::Exception& error)
   {
-    throw std::runtime_error("The file '" + modelFile + "' holds no SVM model: " + error.what());
+    throw std::runtime_error("The file '" + modelFile + "' holds no SVM model: " + OpenCVReason(error) + ".");
   }
   if (svm.empty() || !svm->isTrained())
   {

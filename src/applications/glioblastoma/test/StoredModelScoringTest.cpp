@@ -182,6 +182,34 @@ TEST(StoredModelScoring, ModelFilesWithoutAModelOrOfAnotherWidthAreRefused)
   EXPECT_THROW(predictOpenCVSVM(Matrix(1, 2, { 1, 2 }), folder + "/model.xml"), std::invalid_argument);
 }
 
+// A model file cut short (a copy that stopped half-way): refused naming the
+// file and what OpenCV's reader found, without OpenCV's version, source file,
+// line and function.
+TEST(StoredModelScoring, ACutModelFileIsRefusedWithTheReaderReasonInPlainWords)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("cut-svm");
+  const TwoClasses data(20);
+  Train(data, cv::ml::SVM::RBF)->save(folder + "/model.xml");
+  const std::string whole = tevra_testing::ReadTextFile(folder + "/model.xml");
+  const std::string cut = folder + "/cut.xml";
+  tevra_testing::WriteTextFile(cut, whole.substr(0, whole.size() / 2));
+  std::string message;
+  try
+  {
+    predictOpenCVSVM(data.features, cut);
+  }
+  catch (const std::exception& error)
+  {
+    message = error.what();
+  }
+  EXPECT_EQ(message.rfind("The file '" + cut + "' holds no SVM model: ", 0), 0u) << message;
+  EXPECT_GT(message.size(), ("The file '" + cut + "' holds no SVM model: ").size() + 4) << "a reason follows";
+  for (const char* internal : { "OpenCV(", ".cpp", "in function", "\n" })
+  {
+    EXPECT_EQ(message.find(internal), std::string::npos) << internal << " in: " << message;
+  }
+}
+
 // A stored model (OpenCV file or support-vector table) holding a value no
 // training gives is refused naming the file and the value; none scores.
 TEST(StoredModelScoring, ModelsHoldingValuesNoTrainingGivesAreRefused)

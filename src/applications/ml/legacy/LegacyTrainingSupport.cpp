@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "NumberText.h"
 #include "OpenCVMatrixConversion.h"
+#include "OpenCVReason.h"
 
 #include <cmath>
 #include <fstream>
@@ -52,7 +53,7 @@ void SaveSvm(const cv::Ptr<cv::ml::SVM>& svm, const std::string& fileName)
   }
   catch (const cv::Exception& error)
   {
-    throw std::runtime_error("Cannot write the model file '" + fileName + "': " + error.what());
+    throw std::runtime_error("Cannot write the model file '" + fileName + "': " + OpenCVReason(error) + ".");
   }
   if (!orvel::isFile(fileName) || orvel::getFileSize(fileName) <= 0)
   {

@@ -6,6 +6,7 @@
 #include "LegacyTrainingSupport.h"
 #include "NumericCsvTable.h"
 #include "OpenCVMatrixConversion.h"
+#include "OpenCVReason.h"
 
 #include <cmath>
 #include <iostream>
@@ -225,7 +226,7 @@ std::vector<double> TrainingModuleLegacyUtils::TestData(Matrix features, const T
   }
   catch (const cv::Exception& error)
   {
-    fail(modelFile, error.what());
+    fail(modelFile, OpenCVReason(error) + ".");
   }
   if (svm.empty() || !svm->isTrained())
   {

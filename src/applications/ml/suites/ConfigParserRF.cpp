@@ -1,7 +1,7 @@
 #include "ConfigParserRF.h"
 
 #include "NumberText.h"
-#include "WholeFiles.h"
+#include "RFReport.h"
 
 #include <fstream>
 #include <iostream>
@@ -82,12 +82,6 @@ void ConfigParserRF::PrintParseResultToFile(std::string path, double trainingSam
                                             double minSampleCountPercentage, int maxCategories, int activeVarCount,
                                             int numberOfTrees, cv::Mat& priors)
 {
-  const orvel::AppendOutcome outcome =
-    orvel::appendWholeLines(path, "",
-                            FormatParseResult(trainingSamplePercentage, maxDepth, minSampleCountPercentage,
-                                              maxCategories, activeVarCount, numberOfTrees, priors));
-  if (!outcome.note.empty())
-  {
-    std::cerr << "RF Manager:\t " << outcome.note << "\n" << std::flush;
-  }
+  RFSuite::AppendToRFReport(path, FormatParseResult(trainingSamplePercentage, maxDepth, minSampleCountPercentage,
+                                                    maxCategories, activeVarCount, numberOfTrees, priors));
 }

@@ -3,7 +3,7 @@
 #include "ConfigParserRF.h"
 #include "NumberText.h"
 #include "OpenCVStrategyHelpers.h"
-#include "WholeFiles.h"
+#include "RFReport.h"
 
 #include <cmath>
 #include <iostream>
@@ -16,11 +16,7 @@ Manager::Manager() : m_model(cv::ml::RTrees::create()) {}
 
 void Manager::AppendToReport(const std::string& text) const
 {
-  const orvel::AppendOutcome outcome = orvel::appendWholeLines(m_outputPath + "/rf_report.txt", "", text);
-  if (!outcome.note.empty())
-  {
-    std::cerr << "RF Manager:\t " << outcome.note << "\n" << std::flush;
-  }
+  AppendToRFReport(m_outputPath + "/rf_report.txt", text);
 }
 
 void Manager::RequireTrainData() const

@@ -1,4 +1,5 @@
 #include "ConfigParserRF.h"
+#include "RFReport.h"
 #include "RFSuiteManager.h"
 
 #include "MlTestData.h"
@@ -92,6 +93,34 @@ TEST(ConfigParserRF, PrintsTheConfigBlock)
   ConfigParserRF::PrintParseResultToFile(path, 80, 12, 5.5, 16, 0, 100, priors);
   ConfigParserRF::PrintParseResultToFile(path, 80, 12, 5.5, 16, 0, 100, priors);
   EXPECT_EQ(ReadTextFile(path), expected + expected);
+}
+
+// A report that a killed run left with a cut last line: both writers take the
+// cut line away before adding their text, and say so once on the error stream.
+TEST(ConfigParserRF, BothReportWritersMendACutReportAndSaySo)
+{
+  cv::Mat priors = (cv::Mat_<float>(1, 1) << 1.0f);
+  const std::string path = MakeScratchDir("rfcut") + "/rf_report.txt";
+  const std::string kept = "Number of samples: 200\n";
+  const std::string block = ConfigParserRF::FormatParseResult(80, 12, 5.5, 16, 0, 100, priors);
+
+  WriteTextFile(path, kept + "Train error (tra");
+  testing::internal::CaptureStderr();
+  ConfigParserRF::PrintParseResultToFile(path, 80, 12, 5.5, 16, 0, 100, priors);
+  const std::string parserNote = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadTextFile(path), kept + block);
+  EXPECT_EQ(parserNote.rfind("RF Manager:\t The table '", 0), 0u) << parserNote;
+  EXPECT_NE(parserNote.find("ended in a cut line ('Train error (tra', 16 bytes"), std::string::npos) << parserNote;
+
+  WriteTextFile(path, kept + "Train error (tra");
+  testing::internal::CaptureStderr();
+  RFSuite::AppendToRFReport(path, "Train error (train part): 1\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), parserNote);
+  EXPECT_EQ(ReadTextFile(path), kept + "Train error (train part): 1\n");
+
+  testing::internal::CaptureStderr();
+  RFSuite::AppendToRFReport(path, "more\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a whole report needs no mending";
 }
 
 TEST(RFSuiteManager, GridValues)

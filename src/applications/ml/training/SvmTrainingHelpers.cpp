@@ -1,5 +1,6 @@
 #include "SvmTrainingHelpers.h"
 
+#include "OpenCVReason.h"
 #include "OpenCVStrategyHelpers.h"
 
 #include <opencv2/ml.hpp>
@@ -46,7 +47,7 @@ std::vector<double> trainOpenCVSVM(const itk::VariableSizeMatrix<double>& traini
   }
   catch (const cv::Exception& exception)
   {
-    throw std::runtime_error(std::string("The SVM model could not be trained: ") + exception.what());
+    throw std::runtime_error(std::string("The SVM model could not be trained: ") + OpenCVReason(exception) + ".");
   }
   if (!trained)
   {

@@ -1,5 +1,6 @@
 #include "SkullStripping.h"
 
+#include "ImageToolkitReason.h"
 #include "Paths.h"
 #include "itkStripTsImageFilter.h"
 
@@ -181,7 +182,8 @@ SkullStripImage(const typename TImage::Pointer& input, const typename TImage::Po
   }
   catch (const itk::ExceptionObject& error)
   {
-    throw SkullStrippingError(std::string("Exception caught: ") + error.GetDescription());
+    throw SkullStrippingError("The skull stripping stopped in the image toolkit: " + ImageToolkitReason(error) +
+                              ".");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "itkStripTsImageFilter.h"
 
+#include "ImageToolkitReason.h"
 #include "RegistrationObservers.h"
 
 #include <itkAffineTransform.h>
@@ -242,7 +243,7 @@ void StripTsImageFilter<TImageType, TAtlasImageType, TAtlasLabelType>::Guarded(c
   catch (const ExceptionObject& error)
   {
     std::cerr << message << std::endl << error << std::endl;
-    m_FailedSteps.push_back(std::string(label) + ": " + error.GetDescription());
+    m_FailedSteps.push_back(std::string(label) + ": " + ImageToolkitReason(error));
   }
   catch (const std::exception& error)
   {

@@ -325,12 +325,16 @@ TEST(GeodesicTrainingRun, AWriteCutByAFullDiskFailsTheRunAndKeepsTheEarlierResul
         error.rfind("Geodesic training segmentation failed: The image could not be written to '" + folder + "/", 0), 0u)
         << error;
       EXPECT_NE(error.find(".nii.gz': the write did not complete (a full disk?)"), std::string::npos) << error;
+      const std::string advice = "cut short. Free space on the disk of '" + folder +
+                                 "' (or make that folder writable) and run Geodesic Training Segmentation again.";
+      EXPECT_EQ(error.substr(error.size() - std::min(error.size(), advice.size())), advice) << error;
       EXPECT_EQ(Bytes(folder + "/labels_res.nii.gz"), earlier);
     }
     else
     {
       EXPECT_EQ(error, "Geodesic training segmentation failed: The file '" + report +
-                         "' could not be written (the disk is full).");
+                         "' could not be written (the disk is full). Free space on the disk of '" + folder +
+                         "' (or make that folder writable) and run Geodesic Training Segmentation again.");
       const std::string after = Bytes(report);
       EXPECT_EQ(after.size(), earlierReport.size());
       EXPECT_TRUE(after == earlierReport) << "the report changed";
@@ -365,11 +369,10 @@ TEST(GeodesicTrainingRun, TrainingLabelsCutByAFullDiskStopTheStartWithTheReason)
       failure = error.what();
     }
   }
-  EXPECT_EQ(failure.rfind("the training labels could not be written to '" + maskFile +
-                            "': the write did not complete (a full disk?)",
-                          0),
-            0u)
-    << failure;
+  EXPECT_EQ(failure, "the training labels could not be written to '" + maskFile +
+                       "': the write did not complete (a full disk?): the new file came out cut short. Free space "
+                       "on the disk of '" + folder +
+                       "' (or make that folder writable) and run Geodesic Training Segmentation again.");
   EXPECT_EQ(Bytes(maskFile), "the input of the run before\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }

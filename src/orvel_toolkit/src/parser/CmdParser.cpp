@@ -1,5 +1,7 @@
 #include "CmdParser.h"
 
+#include "CmdParserSwitchError.h"
+
 #include "FileSystem.h"
 #include "NumberText.h"
 #include "Paths.h"
@@ -425,14 +427,14 @@ void CmdParser::carryOutSwitch(const std::string& canonical)
   {
     if (writeCWLFile(m_exePath, true).empty())
     {
-      std::cerr << "Could not write the CWL description of " << m_exeName << " into '" << m_exePath << "'.\n";
-      endProcess(1);
+      throw CmdParserSwitchError("Could not write the CWL description of " + m_exeName + " into '" + m_exePath +
+                                 "'.\n");
     }
   }
   else if (canonical == "rt")
   {
-    std::cerr << "No self-test is available for " << m_exeName << ".\n";
-    endProcess(1);
+    // Ending with 0 would pass for a self-test that ran and succeeded.
+    throw CmdParserSwitchError("No self-test is available for " + m_exeName + ".\n");
   }
   endProcess(0);
 }

@@ -230,7 +230,8 @@ private:
   // The argument after a parameter that needs a value: false when the
   // parameter was not given; ends the process when it was given last.
   bool valueTextOf(const std::string& name, std::string& text);
-  // Carries out a built-in switch (canonical laconic name) and ends the process.
+  // Carries out a built-in switch (canonical laconic name) and ends the process;
+  // throws CmdParserSwitchError when the switch cannot do what it asks for.
   [[noreturn]] void carryOutSwitch(const std::string& canonical);
   // The folder a file of this parser goes to: the given one when it exists,
   // else a new private temporary folder; ends with '/'. Empty when no folder

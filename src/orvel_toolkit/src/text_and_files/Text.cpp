@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace orvel
@@ -37,6 +38,24 @@ std::string trimWhiteSpace(const std::string& text)
     return std::string();
   }
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string onOneLine(const std::string& text)
+{
+  std::string line;
+  for (const char c : trimWhiteSpace(text))
+  {
+    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (!blank)
+    {
+      line += c;
+    }
+    else if (line.back() != ' ')
+    {
+      line += ' ';
+    }
+  }
+  return line;
 }
 
 std::string replaceString(const std::string& text, const std::string& find, const std::string& replacement)

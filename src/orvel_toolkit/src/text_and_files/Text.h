@@ -18,6 +18,10 @@ std::string replaceString(const std::string& text, const std::string& find, cons
 // line feeds, vertical tabs and form feeds.
 std::string trimWhiteSpace(const std::string& text);
 
+// The text on one line: every run of those characters made one blank, none
+// at either end (a library's message of several lines, for a box or a log).
+std::string onOneLine(const std::string& text);
+
 // New zero-terminated copy, released by the caller with delete[].
 // Kept for scripts and programs outside Tevra that link the toolkit.
 char* constCharToChar(const std::string& text);

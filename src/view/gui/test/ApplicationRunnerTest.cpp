@@ -1,5 +1,6 @@
 #include "ApplicationRunner.h"
 #include "ApplicationFailure.h"
+#include "FailureReason.h"
 #include "ScratchHome.h"
 #include "ScriptedUserInteraction.h"
 
@@ -12,6 +13,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <itkMacro.h>
+#include <opencv2/core.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -101,6 +104,19 @@ TEST(ApplicationRunner, FailureShowsTheErrorBoxWithTheReason)
       },
       "The matched image could not be written to '/data/out.nii.gz'." },
     { [](const ApplicationRunner::Progress&) -> int { throw 7; }, "Matching failed." },
+    // ITK's text starts with its source file and line: not in the box.
+    { [](const ApplicationRunner::Progress&) -> int
+      {
+        throw itk::ExceptionObject("/usr/include/ITK-5.2/itkImageToImageFilter.hxx", 219,
+                                   "Inputs do not occupy the same physical space! ", "VerifyInputInformation");
+      },
+      "Matching failed: the image toolkit stopped with \"Inputs do not occupy the same physical space!\". Check "
+      "that the images it uses are whole and, where several are used together, that they share one grid (size, "
+      "spacing and orientation), and run it again." },
+    // OpenCV's what() holds its version, source file and line: not in the box.
+    { [](const ApplicationRunner::Progress&) -> int
+      { throw cv::Exception(cv::Error::StsBadArg, "The training set holds one class only", "train", "svm.cpp", 1637); },
+      "Matching failed: The training set holds one class only." },
   };
   for (const auto& c : cases)
   {
@@ -115,7 +131,26 @@ TEST(ApplicationRunner, FailureShowsTheErrorBoxWithTheReason)
     EXPECT_EQ(b.bar.back().percent, 0) << c.box;
     EXPECT_EQ(b.bar.back().text, "") << c.box;
     EXPECT_NE(tevra_testing::ReadTextFile(b.log).find(c.box), std::string::npos) << c.box;
+    EXPECT_EQ(box.text.toStdString().find(".hxx"), std::string::npos) << c.box;
+    EXPECT_EQ(box.text.toStdString().find("svm.cpp"), std::string::npos) << c.box;
   }
+}
+
+// What the window's own catches put in their boxes: the libraries' reasons
+// without their source files, lines, classes and addresses, other texts as
+// they are.
+TEST(FailureReason, LibrariesReasonsInAPersonsWordsOtherTextsAsTheyAre)
+{
+  const itk::ExceptionObject toolkit("/usr/include/ITK-5.2/itkImageFileReader.hxx", 133,
+                                     "ITK ERROR: GDCMImageIO(0x55d0c8a1f2e0): Cannot read requested file\n",
+                                     "Read");
+  EXPECT_EQ(FailureReason(toolkit), "Cannot read requested file");
+  const cv::Exception library(cv::Error::StsParseError, "Missing , between the elements", "parseSeq",
+                              "/build/opencv/modules/core/src/persistence_xml.cpp", 412);
+  EXPECT_NE(std::string(library.what()).find("persistence_xml.cpp"), std::string::npos) << library.what();
+  EXPECT_EQ(FailureReason(library), "Missing , between the elements");
+  EXPECT_EQ(FailureReason(std::runtime_error("the image '/data/t1.nii.gz' holds no voxels.")),
+            "the image '/data/t1.nii.gz' holds no voxels.");
 }
 
 TEST(ApplicationRunner, ResultBoxHasTheTitleAndTheText)

@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 // The real widgets behind the handler, driven the way a user would: a timer
 // finds the modal widget the code under test opened and answers it.
@@ -236,9 +238,13 @@ TEST(QtInteraction, DialogRunsModallyThroughTheHandler)
   EXPECT_TRUE(found);
 }
 
+// The unattended handler shows nothing, answers as a person who closes
+// everything, and hands each request as one line to its writer; it writes
+// nothing itself (the program's entry gives the writer of the error stream).
 TEST(QtInteraction, UnattendedHandlerShowsNothingAndAnswersAsClosed)
 {
-  QtUserInteraction unattended(true);
+  std::vector<std::string> lines;
+  QtUserInteraction unattended(true, [&lines](const std::string& line) { lines.push_back(line); });
   ScopedUserInteraction use(unattended);
   const int before = QApplication::topLevelWidgets().size();
   testing::internal::CaptureStderr();
@@ -250,7 +256,13 @@ TEST(QtInteraction, UnattendedHandlerShowsNothingAndAnswersAsClosed)
   const QString file = chooseExistingFile(nullptr, "/tmp", "");
   QDialog dialog;
   const int result = UserInteraction::Current().RunDialog(dialog);
-  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  std::string report;
+  for (const std::string& line : lines)
+  {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    report += line + "\n";
+  }
   EXPECT_EQ(QApplication::topLevelWidgets().size(), before + 1) << "only the local dialog object exists";
   EXPECT_EQ(answer.button, QMessageBox::NoButton);
   EXPECT_TRUE(file.isEmpty());
@@ -260,6 +272,7 @@ TEST(QtInteraction, UnattendedHandlerShowsNothingAndAnswersAsClosed)
     << report;
   EXPECT_NE(report.find("[unattended result] Result: Result text"), std::string::npos);
   EXPECT_NE(report.find("[unattended question] Close Confirmation!"), std::string::npos);
+  EXPECT_NE(report.find("[unattended dialog] "), std::string::npos);
   // The picker's own "nothing chosen" box is reported as well.
   EXPECT_NE(report.find("No file selected; please try again"), std::string::npos);
 }

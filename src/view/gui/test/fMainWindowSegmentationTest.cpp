@@ -2,6 +2,7 @@
 // segmentation with its threshold control, geodesic-training runs started
 // from the menu entry on their worker thread, and label renumbering from the
 // drawing panel.
+#include "FileSizeLimit.h"
 #include "FileSystem.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
@@ -477,6 +478,32 @@ TEST_F(GeodesicTraining, RefusalsAndAnImageCloseDuringTheRun)
   EXPECT_EQ(script.MessageTexts(), QStringList{ "There should be at least two (non-zero) labels." });
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_FALSE(access.geodesicTrainingActive());
+}
+
+// The training input that cannot be written (a full disk under the window's
+// temporary folder): the run does not start, and the box names the file, the
+// writer's reason and what to do about that folder; a later run may go.
+TEST_F(GeodesicTraining, AFullDiskStopsTheStartWithTheFileTheReasonAndWhatToDo)
+{
+  const Ball ball;
+  Load(MakeFloat(ball.nx, ball.ny, ball.nz, [&](int x, int y, int z) { return ball.Intensity(x, y, z); }),
+       "ball.nii.gz");
+  DrawStrokes(ball);
+  script.ClearRecords();
+  {
+    const tevra_testing::FileSizeLimit limit(32);
+    MenuEntry("actionGeodesicTrainingSegmentation")->trigger();
+  }
+  ASSERT_EQ(script.Messages().size(), 1u) << script.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_EQ(script.Messages()[0].text.toStdString(),
+            "Geodesic training segmentation could not start: the training labels could not be written to '" +
+              OutputFolder() +
+              "/mask.nii.gz': the write did not complete (a full disk?): the new file came out cut short. Free space "
+              "on the disk of '" +
+              OutputFolder() + "' (or make that folder writable) and run Geodesic Training Segmentation again.");
+  EXPECT_FALSE(access.geodesicTrainingActive());
+  EXPECT_FALSE(FileExists(OutputFolder() + "/labels_res.nii.gz"));
 }
 
 // ---- Label values.

@@ -1,9 +1,13 @@
 #include "ApplicationRunner.h"
 
 #include "ApplicationFailure.h"
+#include "ImageToolkitReason.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "OpenCVReason.h"
 #include "WorkerThreadRun.h"
+
+#include <itkMacro.h>
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +76,26 @@ bool ApplicationRunner::RunWork(const std::string& name, const std::function<voi
   {
     failure = error.what();
   }
+  catch (const itk::ExceptionObject& error)
+  {
+    // ITK's own text begins with its source file and line: those go to the
+    // log, the box gives the description and what the user can do.
+    if (!m_logFile.empty())
+    {
+      orvel::Logging(m_logFile, name + " stopped in the image toolkit: " + error.what());
+    }
+    failure = ImageToolkitFailure(name, ImageToolkitReason(error));
+  }
+  catch (const cv::Exception& error)
+  {
+    // OpenCV's what() holds its version, source file and line: the log
+    // keeps them, the box the reason.
+    if (!m_logFile.empty())
+    {
+      orvel::Logging(m_logFile, name + " stopped in the machine-learning library: " + error.what());
+    }
+    failure = name + " failed: " + OpenCVReason(error) + ".";
+  }
   catch (const std::exception& error)
   {
     failure = name + " failed: " + error.what();
@@ -83,6 +107,18 @@ bool ApplicationRunner::RunWork(const std::string& name, const std::function<voi
   m_showProgress(0, failureStatus);
   ShowFailure(failure);
   return false;
+}
+
+std::string ApplicationRunner::ImageToolkitFailure(const std::string& name, const std::string& description)
+{
+  std::string reason = description;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ' || reason.back() == '.'))
+  {
+    reason.pop_back();
+  }
+  return name + " failed: the image toolkit stopped with \"" + reason +
+         "\". Check that the images it uses are whole and, where several are used together, that they share one "
+         "grid (size, spacing and orientation), and run it again.";
 }
 
 bool ApplicationRunner::RefusedWhileAnotherWorks(const std::string& name) const

@@ -12,8 +12,10 @@ class QWidget;
 // nothing closes or changes what the entry reads, and nothing else starts;
 // the bar's text then asks the user to wait), the bar following the entry's
 // progress. A run asked for while another works does not start. A failure ends up in the "Error"
-// box and the daily log: an ApplicationFailure's text as it is, any other
-// exception's as the reason after "<name> failed: ".
+// box and the daily log: an ApplicationFailure's text as it is, an image
+// toolkit's exception as its description with what to do, OpenCV's as its
+// reason after "<name> failed: " (the libraries' source files and lines only
+// in the log), any other exception's as the reason after "<name> failed: ".
 class ApplicationRunner
 {
 public:
@@ -59,6 +61,11 @@ public:
 
   // The box with a finished application's result.
   void ShowResult(const std::string& title, const std::string& text) const;
+
+  // The box's text of a run stopped by an image-toolkit exception: the run's
+  // name, the toolkit's description without its source file and line, and
+  // what the user can do.
+  static std::string ImageToolkitFailure(const std::string& name, const std::string& description);
 
   // The "Error" box and the log line of a failure.
   void ShowFailure(const std::string& text) const;

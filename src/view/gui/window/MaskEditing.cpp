@@ -2,6 +2,7 @@
 
 #include "DrawingControls.h"
 #include "EditedDrawing.h"
+#include "FailureReason.h"
 #include "ImageInfo.h"
 #include "ImageModality.h"
 #include "ImageReading.h"
@@ -68,7 +69,7 @@ void MaskEditing::ReadMaskFile(const std::string& file)
   }
   catch (const std::exception& error)
   {
-    showModalMessage("The mask file '" + file + "' could not be loaded:\n\n" + error.what(), nullptr, "Error");
+    showModalMessage("The mask file '" + file + "' could not be loaded:\n\n" + FailureReason(error), nullptr, "Error");
   }
 }
 
@@ -340,6 +341,6 @@ void MaskEditing::ApplyMaskToImages()
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Applying the mask failed: ") + error.what(), m_host.DialogParent(), "Error");
+    showModalMessage(std::string("Applying the mask failed: ") + FailureReason(error), m_host.DialogParent(), "Error");
   }
 }

@@ -9,8 +9,12 @@
 #include <QMetaEnum>
 #include <QPushButton>
 #include <cstdlib>
+#include <utility>
 
-QtUserInteraction::QtUserInteraction(bool unattended) : m_unattended(unattended) {}
+QtUserInteraction::QtUserInteraction(bool unattended, UnattendedUserInteraction::LineWriter writeLine)
+  : m_unattended(unattended), m_unattendedHandler(std::move(writeLine))
+{
+}
 
 namespace
 {

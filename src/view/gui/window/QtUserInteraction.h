@@ -4,13 +4,13 @@
 #include "UserInteraction.h"
 
 // The handler of a normal graphical run: real message boxes, file dialogs and
-// modal dialogs. In unattended mode it shows nothing: each request is written
-// to the error stream as one line and answered as if the user had closed it
+// modal dialogs. In unattended mode it shows nothing: each request goes as one
+// line to the given writer and is answered as if the user had closed it
 // (UnattendedUserInteraction).
 class QtUserInteraction : public UserInteraction
 {
 public:
-  explicit QtUserInteraction(bool unattended = false);
+  explicit QtUserInteraction(bool unattended = false, UnattendedUserInteraction::LineWriter writeLine = {});
 
   void ShowMessage(const MessageRequest& request) override;
   void ShowResult(const MessageRequest& request) override;

@@ -8,6 +8,7 @@
 #include "DicomSeriesChoiceDialog.h"
 #include "DicomSeriesFiles.h"
 #include "DicomSeriesSummary.h"
+#include "FailureReason.h"
 #include "FileSystem.h"
 #include "GridDifference.h"
 #include "ImageInfo.h"
@@ -16,6 +17,7 @@
 #include "ImageOrientation.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
+#include "ImageToolkitReason.h"
 #include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "Logging.h"
@@ -440,7 +442,7 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
       }
       catch (const std::exception& error)
       {
-        unreadable += name + " (" + error.what() + ")\n";
+        unreadable += name + " (" + FailureReason(error) + ")\n";
       }
     }
 
@@ -493,7 +495,7 @@ bool ImageOpener::OpenImages(QStringList files, bool callingFromCmd)
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Opening images failed: ") + error.what(), &m_parent, "Error");
+    showModalMessage(std::string("Opening images failed: ") + FailureReason(error), &m_parent, "Error");
   }
   return false;
 }
@@ -773,7 +775,7 @@ void ImageOpener::OpenImageFile(const std::string& fileName, bool checkDuplicate
   }
   catch (const std::exception& error)
   {
-    showModalMessage("Tevra could not open '" + fileName + "':\n\n" + error.what(), nullptr, "Error");
+    showModalMessage("Tevra could not open '" + fileName + "':\n\n" + FailureReason(error), nullptr, "Error");
   }
 }
 
@@ -873,7 +875,7 @@ void ImageOpener::OpenDicomSeries(const std::string& folder, const std::string& 
     }
     catch (const ImageReadError& error)
     {
-      showModalMessage(failed + "\n\n" + error.what(), &m_parent, "Error");
+      showModalMessage(failed + "\n\n" + FailureReason(error), &m_parent, "Error");
       return;
     }
     if (chosen == nullptr)
@@ -940,7 +942,8 @@ void ImageOpener::OpenDicomSeries(const std::string& folder, const std::string& 
   }
   catch (const std::exception& error)
   {
-    showModalMessage("Tevra could not open the DICOM series '" + folder + "':\n\n" + error.what(), &m_parent, "Error");
+    showModalMessage("Tevra could not open the DICOM series '" + folder + "':\n\n" + FailureReason(error), &m_parent,
+                     "Error");
   }
 }
 
@@ -953,8 +956,8 @@ std::string ImageOpener::ThreeDimensionalCopy(const std::string& fileName)
   }
   catch (const itk::ExceptionObject& error)
   {
-    showModalMessage("Exception caught while reading the image '" + fileName + "':\n\n" + error.what(), nullptr,
-                     "Error");
+    showModalMessage("Exception caught while reading the image '" + fileName + "':\n\n" + ImageToolkitReason(error),
+                     nullptr, "Error");
     return std::string();
   }
   const std::string copy = m_scratchFolder + "/" + orvel::getFilenameBase(fileName, true) + ".nii.gz";

@@ -3,6 +3,7 @@
 #include "DerivedImageWriting.h"
 #include "DicomSeriesWriter.h"
 #include "DrawingMask.h"
+#include "FailureReason.h"
 #include "FileSystem.h"
 #include "ImageModality.h"
 #include "ImageOrientation.h"
@@ -338,7 +339,7 @@ bool ImageSaver::WriteInFileForm(const SlicerManager& manager, const QString& sa
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Saving the image failed: ") + error.what(), &m_parent, "Error");
+    showModalMessage(std::string("Saving the image failed: ") + FailureReason(error), &m_parent, "Error");
     return false;
   }
 }
@@ -387,7 +388,7 @@ std::string ImageSaver::SaveDrawing(const SlicerManager& manager, const DrawingM
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Saving the ROI failed: ") + error.what(), &m_parent, "Error");
+    showModalMessage(std::string("Saving the ROI failed: ") + FailureReason(error), &m_parent, "Error");
   }
   return std::string();
 }
@@ -443,7 +444,7 @@ std::string ImageSaver::SaveSeedDrawing(const SlicerManager& firstImage, const D
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Saving the seed points failed: ") + error.what(), &m_parent, "Error");
+    showModalMessage(std::string("Saving the seed points failed: ") + FailureReason(error), &m_parent, "Error");
   }
   return std::string();
 }
@@ -468,7 +469,8 @@ std::string ImageSaver::SaveDicomImage(const SlicerManager& manager, const QStri
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Couldn't write image as DICOM: ") + error.what() + DicomAdvice, &m_parent, "Error");
+    showModalMessage(std::string("Couldn't write image as DICOM: ") + FailureReason(error) + DicomAdvice, &m_parent,
+                     "Error");
   }
   return std::string();
 }
@@ -498,7 +500,8 @@ std::string ImageSaver::SaveDicomDrawing(const SlicerManager& manager, const Dra
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Couldn't write mask as DICOM: ") + error.what() + DicomAdvice, &m_parent, "Error");
+    showModalMessage(std::string("Couldn't write mask as DICOM: ") + FailureReason(error) + DicomAdvice, &m_parent,
+                     "Error");
   }
   return std::string();
 }

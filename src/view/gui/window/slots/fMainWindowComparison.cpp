@@ -3,6 +3,7 @@
 // the comparison viewers; the window switches its sliders and views.
 #include "fMainWindow.h"
 
+#include "FailureReason.h"
 #include "MessageBoxes.h"
 #include "SlicerManager.h"
 #include "fImagesPanel.h"
@@ -67,7 +68,7 @@ void fMainWindow::EnableComparisonMode(bool enable)
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Comparison mode failed: ") + error.what(), this, "Error");
+    showModalMessage(std::string("Comparison mode failed: ") + FailureReason(error), this, "Error");
     followMode();
   }
 }

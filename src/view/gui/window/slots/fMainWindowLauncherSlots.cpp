@@ -3,6 +3,7 @@
 #include "DicomConversion.h"
 #include "ExternalProgramRunner.h"
 #include "ExternalToolPath.h"
+#include "FailureReason.h"
 #include "FileSystem.h"
 #include "ImageCreation.h"
 #include "ImageModality.h"
@@ -115,7 +116,7 @@ void fMainWindow::runGuarded(const std::string& what, const std::function<void()
   catch (const std::exception& error)
   {
     orvel::Logging(dailyLogFile, what + " failed: " + error.what());
-    showModalMessage(what + " failed: " + error.what(), this, "Error");
+    showModalMessage(what + " failed: " + FailureReason(error), this, "Error");
   }
   catch (...)
   {

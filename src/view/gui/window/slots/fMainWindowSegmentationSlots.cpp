@@ -5,6 +5,7 @@
 #include "fMainWindow.h"
 
 #include "AdaptiveGeodesicDistance.h"
+#include "FailureReason.h"
 #include "FileSystem.h"
 #include "GeodesicRuns.h"
 #include "GeodesicTrainingApplication.h"
@@ -81,7 +82,7 @@ void fMainWindow::ApplicationGeodesic()
   {
     m_geodesicImage = nullptr;
     orvel::Logging(dailyLogFile, std::string("Geodesic segmentation failed: ") + error.what());
-    showModalMessage(std::string("Geodesic segmentation failed: ") + error.what(), this, "Error");
+    showModalMessage(std::string("Geodesic segmentation failed: ") + FailureReason(error), this, "Error");
   }
 }
 
@@ -207,7 +208,8 @@ void fMainWindow::ApplicationGeodesicTraining()
     // Nothing was started: a later run may go.
     m_geodesicTrainingRunning = false;
     orvel::Logging(dailyLogFile, std::string("Geodesic training segmentation could not start: ") + error.what());
-    showModalMessage(std::string("Geodesic training segmentation could not start: ") + error.what(), this, "Error");
+    showModalMessage(std::string("Geodesic training segmentation could not start: ") + FailureReason(error), this,
+                     "Error");
   }
 }
 
@@ -234,7 +236,8 @@ void fMainWindow::GeodesicTrainingFinishedHandler()
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("The geodesic training result could not be loaded: ") + error.what(), this, "Error");
+    showModalMessage(std::string("The geodesic training result could not be loaded: ") + FailureReason(error), this,
+                     "Error");
   }
   m_geodesicTrainingRunning = false;
 }
@@ -287,6 +290,6 @@ void fMainWindow::CallLabelValuesChange(const LabelValueChanges& changes)
   }
   catch (const std::exception& error)
   {
-    showModalMessage(std::string("Changing label values failed: ") + error.what(), this, "Error");
+    showModalMessage(std::string("Changing label values failed: ") + FailureReason(error), this, "Error");
   }
 }
