@@ -71,25 +71,6 @@ void Quiet(const std::function<void()>& call)
   ::testing::internal::GetCapturedStderr();
 }
 
-// The call is refused with a ToolkitError carrying exactly this reason, and
-// writes nothing on the error stream: the caller says it.
-void ExpectRefusal(const std::function<void()>& call, const std::string& reason)
-{
-  ::testing::internal::CaptureStderr();
-  std::string carried;
-  try
-  {
-    call();
-    ADD_FAILURE() << "not refused";
-  }
-  catch (const orvel::ToolkitError& error)
-  {
-    carried = error.what();
-  }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(carried, reason);
-}
-
 mode_t ModeOf(const std::string& path)
 {
   struct stat status;
@@ -120,8 +101,7 @@ const FaultCase kFaults[] = {
            { folder + "/a.txt", folder + "/./a.txt", folder + "/hard.txt", folder + "/soft.txt" })
       {
         SCOPED_TRACE(destination);
-        ExpectRefusal([&] { orvel::copyFile(folder + "/a.txt", destination); },
-                      "The file '" + folder + "/a.txt' cannot be copied onto itself ('" + destination + "').");
+        EXPECT_FALSE(orvel::copyFile(folder + "/a.txt", destination));
         EXPECT_EQ(ReadTextFile(folder + "/a.txt"), "keep me");
       }
       EXPECT_TRUE(orvel::sameFileOrFolder(folder + "/a.txt", folder + "/hard.txt"));
@@ -132,21 +112,15 @@ const FaultCase kFaults[] = {
       ASSERT_TRUE(orvel::createDir(folder + "/tree"));
       ASSERT_TRUE(orvel::createDir(folder + "/tree/sub"));
       WriteTextFile(folder + "/tree/a.txt", "keep me");
-      const auto refusedInto = [&](const std::string& destination)
-      {
-        SCOPED_TRACE(destination);
-        ExpectRefusal([&] { orvel::copyDir(folder + "/tree", destination, false); },
-                      "The folder '" + folder + "/tree' cannot be copied into itself ('" + destination + "').");
-      };
-      refusedInto(folder + "/tree");
-      refusedInto(folder + "/tree/");
+      EXPECT_FALSE(orvel::copyDir(folder + "/tree", folder + "/tree", false));
+      EXPECT_FALSE(orvel::copyDir(folder + "/tree", folder + "/tree/", false));
       EXPECT_EQ(ReadTextFile(folder + "/tree/a.txt"), "keep me");
-      refusedInto(folder + "/tree/sub/copy");
-      refusedInto(folder + "/tree/new/deeper");
+      EXPECT_FALSE(orvel::copyDir(folder + "/tree", folder + "/tree/sub/copy", false));
+      EXPECT_FALSE(orvel::copyDir(folder + "/tree", folder + "/tree/new/deeper", false));
       EXPECT_FALSE(orvel::exists(folder + "/tree/sub/copy"));
       // A link into the tree leads there as well.
       ASSERT_EQ(::symlink((folder + "/tree/sub").c_str(), (folder + "/link").c_str()), 0);
-      refusedInto(folder + "/link/copy");
+      EXPECT_FALSE(orvel::copyDir(folder + "/tree", folder + "/link/copy", false));
       // Beside it is fine.
       EXPECT_TRUE(orvel::copyDir(folder + "/tree", folder + "/tree2", false));
       EXPECT_EQ(ReadTextFile(folder + "/tree2/a.txt"), "keep me");

@@ -294,7 +294,8 @@ bool copyFile(const std::string& source, const std::string& destination)
   if (::stat(destination.c_str(), &destinationStatus) == 0 && destinationStatus.st_dev == sourceStatus.st_dev &&
       destinationStatus.st_ino == sourceStatus.st_ino)
   {
-    throw ToolkitError("The file '" + source + "' cannot be copied onto itself ('" + destination + "').");
+    std::cerr << "The file '" << source << "' cannot be copied onto itself ('" << destination << "')." << std::endl;
+    return false;
   }
   const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (input < 0)
@@ -354,7 +355,8 @@ bool copyDir(const std::string& source, const std::string& destination, bool)
   if (liesInsideFolder(destination, source))
   {
     // Copying into itself would empty its files or nest without end.
-    throw ToolkitError("The folder '" + source + "' cannot be copied into itself ('" + destination + "').");
+    std::cerr << "The folder '" << source << "' cannot be copied into itself ('" << destination << "')." << std::endl;
+    return false;
   }
   if (!directoryExists(destination) && !opensAsFolder(destination))
   {

@@ -67,17 +67,17 @@ bool deleteDir(const std::string& folder);
 bool writeWholeBuffer(int file, const char* data, std::size_t size);
 
 // Byte-for-byte copy of a regular file; false after a message when it cannot
-// be done. A copy that was cut short (full disk, failing close) is removed.
-// A source and destination that are the same file (another name, a link) are
-// refused with a ToolkitError naming both, before anything is opened.
+// be done. A copy that was cut short (full disk, failing close) is removed,
+// and a source and destination that are the same file are refused (with a
+// message, as the other failures are: callers outside Tevra read the bool).
 // Kept for scripts and programs outside Tevra that link the toolkit.
 bool copyFile(const std::string& source, const std::string& destination);
 
 // Copies a folder tree into the destination (created one level deep). Linked
 // folders inside the tree are copied as links, never entered, so a cycle
 // cannot recurse for ever; any nested failure makes the answer false. A
-// destination that is the source folder or lies inside it is refused with a
-// ToolkitError naming both, before anything is created.
+// destination that is the source folder or lies inside it is refused, with a
+// message and false like the other failures, before anything is created.
 // Kept for scripts and programs outside Tevra that link the toolkit.
 bool copyDir(const std::string& source, const std::string& destination, bool recursive = false);
 // Kept for scripts and programs outside Tevra that link the toolkit.
