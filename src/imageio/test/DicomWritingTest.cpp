@@ -158,8 +158,7 @@ TEST(DicomWritingFaults, ADiskThatFillsDuringTheWriteGivesTheReasonAndTheFolderS
   // A head-sized series of 2.5 mm slices, each slice's values its own.
   const auto image = MakeIndexImage<Float3>({ 256, 256, 160 }, -1000.0, { 0.9, 0.9, 2.5 });
   const std::string expected = "the series could not be written completely into the folder '" + folder +
-                               "' (the disk is full): no slice of it was put there, and the files it held are as "
-                               "they were.";
+                               "' (the disk is full): no slice of it was put there.";
   // The limit takes hold once the write has made its working folder; should
   // the whole series have been written before it did (a machine so loaded
   // that the watching thread never ran), the write is made again.

@@ -30,6 +30,26 @@ private:
   std::string m_path;
 };
 
+// Raised by the whole-file writers (WholeFiles.h) when a file could not be
+// written: carries the file and the reason in a user's words ("the disk is
+// full", "the folder is read-only for you"), so a caller that writes the file
+// as part of something larger can say what failed in its own words.
+class FileWriteError : public ToolkitError
+{
+public:
+  FileWriteError(const std::string& message, std::string path, std::string reason)
+    : ToolkitError(message), m_path(std::move(path)), m_reason(std::move(reason))
+  {
+  }
+
+  const std::string& path() const { return m_path; }
+  const std::string& reason() const { return m_reason; }
+
+private:
+  std::string m_path;
+  std::string m_reason;
+};
+
 // Raised when a program started by the toolkit could not be started or ended
 // with a nonzero status; carries what it wrote to its standard output.
 class CommandError : public ToolkitError

@@ -1,6 +1,7 @@
 #include "WholeFiles.h"
 
 #include "FileSystem.h"
+#include "ToolkitError.h"
 
 #include <cctype>
 #include <cerrno>
@@ -88,7 +89,7 @@ std::string Reason(int error)
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& reason)
 {
-  throw std::runtime_error("The file '" + path + "' could not be written (" + reason + ").");
+  throw FileWriteError("The file '" + path + "' could not be written (" + reason + ").", path, reason);
 }
 
 // A new empty staging file beside the target, ending like it; its

@@ -32,9 +32,10 @@ void removeStaleStaging(const std::string& folder);
 std::string processNameStart(const std::string& prefix);
 void removeStaleProcessEntries(const std::string& folder, const std::string& prefix);
 
-// Writes the text whole to the file. Throws std::runtime_error naming the
-// file (and the reason: a full disk, a read-only folder) when it could not;
-// the file is then as it was.
+// Writes the text whole to the file. Throws FileWriteError (ToolkitError.h,
+// a std::runtime_error) naming the file and carrying the reason (a full
+// disk, a read-only folder) when it could not; the file is then as it was.
+// The other writers below throw the same.
 void writeWholeFile(const std::string& path, const std::string& text);
 
 // As writeWholeFile for a file a library writes itself: write() is given a
