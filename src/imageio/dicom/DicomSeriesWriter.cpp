@@ -39,7 +39,9 @@ std::string SpaceProblem(const std::string& folder, std::uint64_t sliceVoxelByte
     return "files are limited to " + std::to_string(limit.rlim_cur) + " bytes here, and each slice needs about " +
            std::to_string(sliceBytes) + ".";
   }
-  struct statvfs disk{};
+  struct statvfs disk
+  {
+  };
   if (::statvfs(folder.c_str(), &disk) == 0)
   {
     const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
@@ -47,8 +49,8 @@ std::string SpaceProblem(const std::string& folder, std::uint64_t sliceVoxelByte
     if (free < needed)
     {
       const auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + 999999) / 1000000); };
-      return "the disk of the folder '" + folder + "' has " + megabytes(free) + " MB free, and the series needs about " +
-             megabytes(needed) + " MB (a full disk).";
+      return "the disk of the folder '" + folder + "' has " + megabytes(free) +
+             " MB free, and the series needs about " + megabytes(needed) + " MB (a full disk).";
     }
   }
   return std::string();

@@ -5,8 +5,8 @@
 #include "DicomSeriesWriter.h"
 #include "ImageFixtures.h"
 
+#include "EntryCreationWatch.h"
 #include "FileSizeLimit.h"
-#include "FileSizeLimitOnCreation.h"
 #include "FileSystem.h"
 #include "ScratchHome.h"
 #include "WholeFiles.h"
@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 #include <vnl/algo/vnl_determinant.h>
@@ -174,8 +175,10 @@ TEST(DicomWritingFaults, ADiskThatFillsDuringTheWriteGivesTheReasonAndTheFolderS
     std::string reason;
     std::vector<std::string> written;
     {
-      const tevra_testing::FileSizeLimitOnCreation limit(folder, orvel::kStagingPrefix, 64 * 1024);
-      ASSERT_TRUE(limit.Watching());
+      std::unique_ptr<tevra_testing::FileSizeLimit> limit;
+      const tevra_testing::EntryCreationWatch watch(
+        folder, orvel::kStagingPrefix, [&limit] { limit = std::make_unique<tevra_testing::FileSizeLimit>(64 * 1024); });
+      ASSERT_TRUE(watch.Watching());
       try
       {
         written = WriteShortDicomSeries(image, folder, "image");

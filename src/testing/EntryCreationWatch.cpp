@@ -1,4 +1,4 @@
-#include "FileSizeLimitOnCreation.h"
+#include "EntryCreationWatch.h"
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -10,8 +10,8 @@
 
 namespace tevra_testing
 {
-FileSizeLimitOnCreation::FileSizeLimitOnCreation(const std::string& folder, std::string prefix, rlim_t bytes)
-  : m_prefix(std::move(prefix)), m_bytes(bytes)
+EntryCreationWatch::EntryCreationWatch(const std::string& folder, std::string prefix, std::function<void()> action)
+  : m_prefix(std::move(prefix)), m_action(std::move(action))
 {
   m_inotify = ::inotify_init1(IN_CLOEXEC);
   if (m_inotify < 0 || ::pipe(m_stop) != 0)
@@ -25,7 +25,7 @@ FileSizeLimitOnCreation::FileSizeLimitOnCreation(const std::string& folder, std:
   }
 }
 
-FileSizeLimitOnCreation::~FileSizeLimitOnCreation()
+EntryCreationWatch::~EntryCreationWatch()
 {
   if (m_thread.joinable())
   {
@@ -33,7 +33,6 @@ FileSizeLimitOnCreation::~FileSizeLimitOnCreation()
     (void)!::write(m_stop[1], &stop, 1);
     m_thread.join();
   }
-  m_limit.reset();
   for (int descriptor : { m_inotify, m_stop[0], m_stop[1] })
   {
     if (descriptor >= 0)
@@ -43,10 +42,10 @@ FileSizeLimitOnCreation::~FileSizeLimitOnCreation()
   }
 }
 
-void FileSizeLimitOnCreation::Watch()
+void EntryCreationWatch::Watch()
 {
   alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
-  while (!m_applied.load())
+  while (!m_acted.load())
   {
     pollfd waits[2] = { { m_inotify, POLLIN, 0 }, { m_stop[0], POLLIN, 0 } };
     if (::poll(waits, 2, -1) < 0 || (waits[1].revents & POLLIN))
@@ -54,13 +53,13 @@ void FileSizeLimitOnCreation::Watch()
       return;
     }
     const ssize_t length = ::read(m_inotify, events, sizeof(events));
-    for (ssize_t at = 0; at < length;)
+    for (ssize_t at = 0; at < length && !m_acted.load();)
     {
       const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->len > 0 && std::strncmp(event->name, m_prefix.c_str(), m_prefix.size()) == 0 && !m_applied.load())
+      if (event->len > 0 && std::strncmp(event->name, m_prefix.c_str(), m_prefix.size()) == 0)
       {
-        m_limit = std::make_unique<FileSizeLimit>(m_bytes);
-        m_applied.store(true);
+        m_action();
+        m_acted.store(true);
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
