@@ -5,6 +5,7 @@
 // applying the mask; opacity; comparison mode; dropped files; the command line.
 #include "DicomSeriesReader.h"
 #include "DicomSeriesWriter.h"
+#include "EntryCreationWatch.h"
 #include "FileSizeLimit.h"
 #include "HeadPhantom.h"
 #include "ImageFixtures.h"
@@ -40,19 +41,20 @@
 #include <gtest/gtest.h>
 
 #include <itkCastImageFilter.h>
-#include <itkImageRegionConstIterator.h>
-#include <itkImageRegionIteratorWithIndex.h>
 #include <itkImageFileReader.h>
+#include <itkImageRegionConstIterator.h>
 #include <itkImageRegionIterator.h>
+#include <itkImageRegionIteratorWithIndex.h>
 
 #include <vtkImageData.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 
@@ -255,7 +257,8 @@ TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
   window.readMaskFile(wide);
   EXPECT_TRUE(script.MessageTexts().isEmpty());
   ASSERT_EQ(script.Questions().size(), 1u);
-  EXPECT_TRUE(script.Questions()[0].text.contains("values 5, 11, 150 and 255")) << script.Questions()[0].text.toStdString();
+  EXPECT_TRUE(script.Questions()[0].text.contains("values 5, 11, 150 and 255"))
+    << script.Questions()[0].text.toStdString();
   EXPECT_EQ(Status(), "Mask loaded");
   EXPECT_EQ(access.undoCount(), 0u) << "the history of the mask before is gone";
   std::map<float, float> imageValueUnder;
@@ -344,8 +347,8 @@ TEST_F(MaskRoad, AnAtlasIsLoadedOnlyWhenConfirmedAndSavedBackAsItWas)
       }
     }
   }
-  const std::string atlasFile = imageio_testing::WithNiftiCodes(
-    Write<Short3>(atlas, folder + "/atlas.nii.gz"), 1, 1, 1002, 0.0f, "atlas");
+  const std::string atlasFile =
+    imageio_testing::WithNiftiCodes(Write<Short3>(atlas, folder + "/atlas.nii.gz"), 1, 1, 1002, 0.0f, "atlas");
   // What the drawing keeps: 1 to 9 but 5 (9 in a file reaching 10).
   long long notKept = 0;
   for (itk::ImageRegionConstIterator<Short3> it(atlas, atlas->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
@@ -450,8 +453,7 @@ TEST_F(MaskRoad, AnAtlasIsLoadedOnlyWhenConfirmedAndSavedBackAsItWas)
 TEST_F(MaskRoad, AMaskOnACoarserGridIsNamedAndRegisteredAsLabels)
 {
   preprocessing_testing::HeadPhantom head;
-  const std::string image =
-    Write<Float3>(head.Intensities({ { 80, 88, 64 } }, 0.5), folder + "/fine t1.nii.gz");
+  const std::string image = Write<Float3>(head.Intensities({ { 80, 88, 64 } }, 0.5), folder + "/fine t1.nii.gz");
   auto cast = itk::CastImageFilter<Float3, UShort3>::New();
   cast->SetInput(head.BrainMask({ { 40, 44, 32 } }, 1.0));
   cast->Update();
@@ -777,13 +779,13 @@ TEST_P(SavedDrawingType, KeepsTheMasksTypeWhileItsLabelsFit)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  MaskTypes, SavedDrawingType,
-  ::testing::Values(DrawingTypeCase{ "Uint8MaskOnFloatImage", "float", "uint8", 2 },
-                    DrawingTypeCase{ "Int16MaskOnFloatImage", "float", "int16", 4 },
-                    DrawingTypeCase{ "NoMaskOnUint8Image", "uint8", "", 2 },
-                    DrawingTypeCase{ "NoMaskOnFloatImage", "float", "", 512 }),
-  [](const ::testing::TestParamInfo<DrawingTypeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MaskTypes, SavedDrawingType,
+                         ::testing::Values(DrawingTypeCase{ "Uint8MaskOnFloatImage", "float", "uint8", 2 },
+                                           DrawingTypeCase{ "Int16MaskOnFloatImage", "float", "int16", 4 },
+                                           DrawingTypeCase{ "NoMaskOnUint8Image", "uint8", "", 2 },
+                                           DrawingTypeCase{ "NoMaskOnFloatImage", "float", "", 512 }),
+                         [](const ::testing::TestParamInfo<DrawingTypeCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(MaskRoad, SavingRefusesAnEmptyMaskAndWritesTheThresholdAsShown)
 {
@@ -1110,6 +1112,75 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
               "the files already in the folder are unchanged.");
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_NE(Status().toStdString(), "Image saved! (" + folder + "/gone/)");
+}
+
+// Saving the image or the drawing as a DICOM series into a folder whose disk
+// fills while the series is being written (the check of the free space
+// before the first byte passed): the window stays, the "Error" box names the
+// folder, says that the disk is full and what to do, the status line says
+// nothing was saved, and the earlier series in the folder is as it was, byte
+// for byte, with nothing beside it.
+TEST_F(MaskRoad, ADicomSeriesCutByADiskThatFillsSaysWhyAndKeepsTheEarlierSeries)
+{
+  // A head-sized image of 2.5 mm slices, its values differing slice by slice.
+  const auto head = MakeIndexImage<Float3>({ 256, 256, 160 }, -1000.0, { 0.9, 0.9, 2.5 });
+  const std::string sources = tevra_testing::MakeScratchDir("filling-disk-sources");
+  Open({ Write<Float3>(head, sources + "/t1 scan.nii.gz") });
+  ASSERT_EQ(access.slicerManagers().size(), 1u) << script.MessageTexts().join("\n").toStdString();
+  std::vector<itk::Image<short, 3>::IndexType> stroke = { { { 20, 30, 40 } }, { { 90, 10, 60 } } };
+  window.makeStroke(stroke, 1);
+
+  const std::string target = tevra_testing::MakeScratchDir("filling-disk");
+  // The series saved there before (image and mask), and a file of the user's.
+  WriteShortDicomSeries(MakeIndexImage<Float3>({ 8, 8, 3 }), target, "image");
+  WriteShortDicomSeries(MakeIndexImage<Float3>({ 8, 8, 3 }), target, "mask");
+  std::ofstream(target + "/notes.txt") << "kept\n";
+  const auto folderBytes = [&target]
+  {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(target))
+    {
+      files[entry.path().filename().string()] = tevra_testing::ReadTextFile(entry.path().string());
+    }
+    return files;
+  };
+  const std::map<std::string, std::string> before = folderBytes();
+  ASSERT_EQ(before.size(), 7u);
+
+  struct Case
+  {
+    const char* name;
+    const char* what; // how the box begins
+    std::function<void()> save;
+  };
+  const Case cases[] = {
+    { "image", "Couldn't write image as DICOM: ", [&] { window.SaveDicomImage(); } },
+    { "drawing", "Couldn't write mask as DICOM: ", [&] { window.SaveDicomDrawing(); } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    window.updateProgress(0, "ready", 100);
+    script.ClearRecords();
+    script.QueueFiles({ QString::fromStdString(target) });
+    {
+      std::unique_ptr<tevra_testing::FileSizeLimit> limit;
+      const tevra_testing::EntryCreationWatch watch(
+        target, ".tevra-writing-", [&limit] { limit = std::make_unique<tevra_testing::FileSizeLimit>(64 * 1024); });
+      ASSERT_TRUE(watch.Watching());
+      c.save();
+      EXPECT_TRUE(watch.Acted()) << "the write made no working folder";
+    }
+    const std::vector<ScriptedUserInteraction::Record> boxes = script.RecordsOf(ScriptedUserInteraction::Kind::Message);
+    ASSERT_EQ(boxes.size(), 1u) << Status().toStdString();
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].text.toStdString(),
+              std::string(c.what) + "the series could not be written completely into the folder '" + target +
+                "/' (the disk is full): no slice of it was put there. Choose a folder you can write to, or free "
+                "space on its disk, and save again; the files already in the folder are unchanged.");
+    EXPECT_EQ(Status().toStdString(), "ready");
+    EXPECT_EQ(folderBytes(), before);
+  }
 }
 
 // File > Save of an image, a ROI or the seed points onto a disk that fills
