@@ -39,9 +39,7 @@ std::string SpaceProblem(const std::string& folder, std::uint64_t sliceVoxelByte
     return "files are limited to " + std::to_string(limit.rlim_cur) + " bytes here, and each slice needs about " +
            std::to_string(sliceBytes) + ".";
   }
-  struct statvfs disk
-  {
-  };
+  struct statvfs disk{};
   if (::statvfs(folder.c_str(), &disk) == 0)
   {
     const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
@@ -49,8 +47,8 @@ std::string SpaceProblem(const std::string& folder, std::uint64_t sliceVoxelByte
     if (free < needed)
     {
       const auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + 999999) / 1000000); };
-      return "the disk of the folder '" + folder + "' has " + megabytes(free) +
-             " MB free, and the series needs about " + megabytes(needed) + " MB (a full disk).";
+      return "the disk of the folder '" + folder + "' has " + megabytes(free) + " MB free, and the series needs about " +
+             megabytes(needed) + " MB (a full disk).";
     }
   }
   return std::string();
@@ -219,9 +217,9 @@ std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Point
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
-    char date[16] = {}, time[16] = {};
+    char date[16] = {}, clock[16] = {};
     std::strftime(date, sizeof(date), "%Y%m%d", &local);
-    std::strftime(time, sizeof(time), "%H%M%S", &local);
+    std::strftime(clock, sizeof(clock), "%H%M%S", &local);
     SliceGeometry geometry;
     for (int axis = 0; axis < 3; ++axis)
     {
@@ -252,7 +250,7 @@ std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Point
         { 0x0008, 0x0016, gdcm::VR::UI, "1.2.840.10008.5.1.4.1.1.2" },
         { 0x0008, 0x0018, gdcm::VR::UI, uids.Generate() },
         { 0x0008, 0x0020, gdcm::VR::DA, date },
-        { 0x0008, 0x0030, gdcm::VR::TM, time },
+        { 0x0008, 0x0030, gdcm::VR::TM, clock },
         { 0x0008, 0x0050, gdcm::VR::SH, "" },
         { 0x0008, 0x0060, gdcm::VR::CS, "OT" },
         { 0x0008, 0x0090, gdcm::VR::PN, "" },

@@ -41,18 +41,18 @@
 #include <gtest/gtest.h>
 
 #include <itkCastImageFilter.h>
-#include <itkImageFileReader.h>
 #include <itkImageRegionConstIterator.h>
-#include <itkImageRegionIterator.h>
 #include <itkImageRegionIteratorWithIndex.h>
+#include <itkImageFileReader.h>
+#include <itkImageRegionIterator.h>
 
 #include <vtkImageData.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -257,8 +257,7 @@ TEST_F(MaskRoad, LabelFilesAreMappedIntoTheMaskAndBadOnesRefused)
   window.readMaskFile(wide);
   EXPECT_TRUE(script.MessageTexts().isEmpty());
   ASSERT_EQ(script.Questions().size(), 1u);
-  EXPECT_TRUE(script.Questions()[0].text.contains("values 5, 11, 150 and 255"))
-    << script.Questions()[0].text.toStdString();
+  EXPECT_TRUE(script.Questions()[0].text.contains("values 5, 11, 150 and 255")) << script.Questions()[0].text.toStdString();
   EXPECT_EQ(Status(), "Mask loaded");
   EXPECT_EQ(access.undoCount(), 0u) << "the history of the mask before is gone";
   std::map<float, float> imageValueUnder;
@@ -347,8 +346,8 @@ TEST_F(MaskRoad, AnAtlasIsLoadedOnlyWhenConfirmedAndSavedBackAsItWas)
       }
     }
   }
-  const std::string atlasFile =
-    imageio_testing::WithNiftiCodes(Write<Short3>(atlas, folder + "/atlas.nii.gz"), 1, 1, 1002, 0.0f, "atlas");
+  const std::string atlasFile = imageio_testing::WithNiftiCodes(
+    Write<Short3>(atlas, folder + "/atlas.nii.gz"), 1, 1, 1002, 0.0f, "atlas");
   // What the drawing keeps: 1 to 9 but 5 (9 in a file reaching 10).
   long long notKept = 0;
   for (itk::ImageRegionConstIterator<Short3> it(atlas, atlas->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
@@ -453,7 +452,8 @@ TEST_F(MaskRoad, AnAtlasIsLoadedOnlyWhenConfirmedAndSavedBackAsItWas)
 TEST_F(MaskRoad, AMaskOnACoarserGridIsNamedAndRegisteredAsLabels)
 {
   preprocessing_testing::HeadPhantom head;
-  const std::string image = Write<Float3>(head.Intensities({ { 80, 88, 64 } }, 0.5), folder + "/fine t1.nii.gz");
+  const std::string image =
+    Write<Float3>(head.Intensities({ { 80, 88, 64 } }, 0.5), folder + "/fine t1.nii.gz");
   auto cast = itk::CastImageFilter<Float3, UShort3>::New();
   cast->SetInput(head.BrainMask({ { 40, 44, 32 } }, 1.0));
   cast->Update();
@@ -779,13 +779,13 @@ TEST_P(SavedDrawingType, KeepsTheMasksTypeWhileItsLabelsFit)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MaskTypes, SavedDrawingType,
-                         ::testing::Values(DrawingTypeCase{ "Uint8MaskOnFloatImage", "float", "uint8", 2 },
-                                           DrawingTypeCase{ "Int16MaskOnFloatImage", "float", "int16", 4 },
-                                           DrawingTypeCase{ "NoMaskOnUint8Image", "uint8", "", 2 },
-                                           DrawingTypeCase{ "NoMaskOnFloatImage", "float", "", 512 }),
-                         [](const ::testing::TestParamInfo<DrawingTypeCase>& info)
-                         { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+  MaskTypes, SavedDrawingType,
+  ::testing::Values(DrawingTypeCase{ "Uint8MaskOnFloatImage", "float", "uint8", 2 },
+                    DrawingTypeCase{ "Int16MaskOnFloatImage", "float", "int16", 4 },
+                    DrawingTypeCase{ "NoMaskOnUint8Image", "uint8", "", 2 },
+                    DrawingTypeCase{ "NoMaskOnFloatImage", "float", "", 512 }),
+  [](const ::testing::TestParamInfo<DrawingTypeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MaskRoad, SavingRefusesAnEmptyMaskAndWritesTheThresholdAsShown)
 {
