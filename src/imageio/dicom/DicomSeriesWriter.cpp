@@ -15,6 +15,7 @@
 #include <itkNumericSeriesFileNames.h>
 #include <vnl/algo/vnl_determinant.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -46,9 +47,10 @@ std::string SpaceProblem(const std::string& folder, std::uint64_t sliceVoxelByte
     const std::uint64_t needed = sliceBytes * slices;
     if (free < needed)
     {
-      const auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + 999999) / 1000000); };
-      return "the disk of the folder '" + folder + "' has " + megabytes(free) + " MB free, and the series needs about " +
-             megabytes(needed) + " MB (a full disk).";
+      // What is free rounded down, what is needed rounded up.
+      return "the disk of the folder '" + folder + "' has " + std::to_string(free / 1000000) +
+             " MB free, and the series needs about " + std::to_string((needed + 999999) / 1000000) +
+             " MB (a full disk).";
     }
   }
   return std::string();
@@ -196,7 +198,10 @@ std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Point
     imageio_detail::StagedImageFiles staged(files.front());
     if (!staged.IsReady())
     {
-      throw std::runtime_error("no file can be made in the folder '" + folder + "'.");
+      // The private folder's creation was the last call made.
+      const int error = errno;
+      throw std::runtime_error("no file can be made in the folder '" + folder + "' (" +
+                               orvel::writeFailureReason(error) + "): no slice of the series was put there.");
     }
     const std::string stagedFolder = orvel::getFilenamePath(staged.StagedFileName(), false);
     std::vector<std::string> stagedFiles;

@@ -19,6 +19,7 @@
 #include "ScriptedUserInteraction.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
+#include "UnprivilegedRun.h"
 #include "ViewerTestSupport.h"
 
 #include <QAction>
@@ -1180,6 +1181,59 @@ TEST_F(MaskRoad, ADicomSeriesCutByADiskThatFillsSaysWhyAndKeepsTheEarlierSeries)
                 "space on its disk, and save again; the files already in the folder are unchanged.");
     EXPECT_EQ(Status().toStdString(), "ready");
     EXPECT_EQ(folderBytes(), before);
+  }
+}
+
+// Saving into a folder the user cannot write to (root may write anywhere, so
+// the case runs as an unprivileged user): the "Error" box names the file or
+// folder and says it is read-only for the user, with what to do, for a NIfTI
+// file and for a DICOM series, and nothing is made in the folder.
+TEST_F(MaskRoad, SavingIntoAFolderTheUserCannotWriteToSaysWhy)
+{
+  if (::geteuid() == 0)
+  {
+    const tevra_testing::UnprivilegedRun run = tevra_testing::RunCurrentTestUnprivileged();
+    EXPECT_TRUE(tevra_testing::PassedOneTest(run)) << run.output;
+    return;
+  }
+  Open({ WriteVolume("t1 scan.nii.gz", "RAI") });
+  ASSERT_EQ(access.slicerManagers().size(), 1u) << script.MessageTexts().join("\n").toStdString();
+  const std::string locked = tevra_testing::MakeScratchDir("read-only");
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  ASSERT_NE(::access(locked.c_str(), W_OK), 0) << "the folder is still writable for this user";
+
+  struct Case
+  {
+    const char* name;
+    std::string chosen;   // what the picker gives
+    std::string expected; // the box's text
+    std::function<void()> save;
+  };
+  const std::string advice = " Choose a folder you can write to, or free space on its disk, and save again; ";
+  const Case cases[] = {
+    { "NIfTI", locked + "/saved.nii.gz",
+      "The image could not be saved to '" + locked + "/saved.nii.gz': the file cannot be created or replaced in '" +
+        locked + "/'." + advice + "any earlier file of that name is unchanged.",
+      [&] { window.SaveImage(); } },
+    { "DICOM", locked,
+      "Couldn't write image as DICOM: no file can be made in the folder '" + locked +
+        "/' (the folder is read-only for you): no slice of the series was put there." + advice +
+        "the files already in the folder are unchanged.",
+      [&] { window.SaveDicomImage(); } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    window.updateProgress(0, "ready", 100);
+    script.ClearRecords();
+    script.QueueFiles({ QString::fromStdString(c.chosen) });
+    c.save();
+    const std::vector<ScriptedUserInteraction::Record> boxes = script.RecordsOf(ScriptedUserInteraction::Kind::Message);
+    ASSERT_EQ(boxes.size(), 1u) << Status().toStdString();
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].text.toStdString(), c.expected);
+    EXPECT_EQ(Status().toStdString(), "ready");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), std::filesystem::directory_iterator()), 0);
   }
 }
 
