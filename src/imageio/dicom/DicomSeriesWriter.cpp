@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -294,6 +295,10 @@ std::vector<std::string> WriteShortDicomSeries(const itk::Image<float, 3>::Point
   catch (const itk::ExceptionObject&)
   {
     // The filters' own text names their classes and source lines.
+    throw std::runtime_error(notMade);
+  }
+  catch (const std::bad_alloc&)
+  {
     throw std::runtime_error(notMade);
   }
 }
