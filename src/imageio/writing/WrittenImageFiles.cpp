@@ -4,15 +4,21 @@
 #include "NiftiHeader.h"
 
 #include "FileSystem.h"
+#include "ToolkitError.h"
 #include "WholeFiles.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <zlib.h>
 
@@ -239,6 +245,64 @@ std::string compressInto(const std::string& plain, const std::string& target, in
   return std::string();
 }
 } // namespace
+
+std::string WriteThroughMemory(const std::string& file, const std::function<void(const std::string& path)>& write)
+{
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0)
+  {
+    return "the write could not be prepared (too many open files?).";
+  }
+  std::string bytes;
+  std::thread drain(
+    [&bytes, in = ends[0]]
+    {
+      char buffer[1 << 16];
+      for (;;)
+      {
+        const ssize_t got = ::read(in, buffer, sizeof(buffer));
+        if (got > 0)
+        {
+          bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        else if (got == 0 || errno != EINTR)
+        {
+          return;
+        }
+      }
+    });
+  const auto finish = [&]
+  {
+    ::close(ends[1]);
+    drain.join();
+    ::close(ends[0]);
+  };
+  try
+  {
+    // The writer opens the pipe anew by this name; the drain ends once every
+    // writing end is closed.
+    write("/proc/self/fd/" + std::to_string(ends[1]));
+  }
+  catch (...)
+  {
+    finish();
+    throw;
+  }
+  finish();
+  if (bytes.empty())
+  {
+    return "the writer wrote nothing.";
+  }
+  try
+  {
+    orvel::writeWholeFile(file, bytes);
+  }
+  catch (const orvel::FileWriteError& error)
+  {
+    return "the write did not complete (" + error.reason() + ").";
+  }
+  return std::string();
+}
 
 std::string SetNiftiHeaderCodes(const std::string& headerFile, const NiftiHeaderCodes& codes)
 {
