@@ -65,6 +65,68 @@ protected:
     return started;
   }
 
+  // Starts the program with its files limited to 4 MB, opens the image
+  // through File > Load > Image(s) and saves it through File > Save > Image
+  // (NIfTI) over the earlier file of that name (typed into the picker; a file
+  // of that name is there, so the picker asks before it is replaced, and the
+  // user says yes). The program must stay and say why in its "Error" box, and
+  // print the writer's reason (printed) on its error stream.
+  void SaveOverTheEarlierFilePastTheLimit(const std::string& image, const std::string& file, const std::string& printed)
+  {
+    // 4 MB: the head's file (tens of megabytes of voxels, compressed to
+    // several) cannot be written whole; the program's own small files can.
+    ASSERT_TRUE(StartWithFileSizeLimit(4 * 1000 * 1000)) << user.Problem();
+    ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
+    ASSERT_TRUE(user.AnswerFilePicker("Load Images", image)) << user.Problem();
+    ASSERT_TRUE(WaitForDrawnViews(user, seconds(60)))
+      << "the opened image is not drawn (" << user.SaveScreen("opened") << ")";
+    ASSERT_TRUE(user.ChooseMenu({ "File", "Save", "Image (NIfTI)" })) << user.Problem();
+    const std::optional<DesktopWindow> picker = user.Desktop().WaitForWindow("Save File", seconds(60));
+    ASSERT_TRUE(picker) << "no file picker (" << user.SaveScreen("no-picker") << ")";
+    ASSERT_TRUE(user.WaitForText("File name:", AreaOf(*picker), seconds(60))) << user.SaveScreen("picker-not-drawn");
+    user.Input().Key("a", { "Control_L" });
+    user.Input().Type(file);
+    user.Input().Key("Return");
+    ASSERT_TRUE(user.WaitForText("Do you want to replace it?", AreaOf(*picker), seconds(30)))
+      << user.SaveScreen("no-replace-question");
+    // The button's key (its text is drawn with the key underlined).
+    user.Input().Key("y", { "Alt_L" });
+
+    const std::optional<DesktopWindow> error = user.Desktop().WaitForWindow("Error", seconds(120));
+    ASSERT_TRUE(error) << "no \"Error\" box (" << user.SaveScreen("no-error-box") << "), program running: "
+                       << user.Desktop().ProgramRunning() << "\n"
+                       << user.Desktop().ProgramErrors();
+    EXPECT_TRUE(user.WaitForText("The image could not be saved to", AreaOf(*error), seconds(10)))
+      << user.SaveScreen("error-box");
+    // Word by word: where the reason wraps, and what the reading of the
+    // screen makes of the bracket before "a", depend on the length of the
+    // file's path.
+    for (const char* word : { "complete", "full" })
+    {
+      EXPECT_TRUE(user.WaitForText(word, AreaOf(*error), seconds(10)))
+        << "no '" << word << "' in the box (" << user.SaveScreen("error-reason") << ")";
+    }
+    EXPECT_NE(user.Desktop().ProgramErrors().find("Error occurred while trying to write the image '" + file +
+                                                  "': " + printed),
+              std::string::npos)
+      << user.Desktop().ProgramErrors();
+    EXPECT_TRUE(user.ClickText("OK", AreaOf(*error))) << user.Problem();
+    EXPECT_TRUE(user.Desktop().WaitForWindowGone("Error", seconds(10)));
+    EXPECT_TRUE(user.Desktop().ProgramRunning()) << "the program ended after the failed save";
+  }
+
+  // The names in the journey's folder, sorted.
+  std::vector<std::string> Names() const
+  {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   std::string saved;
 };
 
@@ -72,60 +134,16 @@ TEST_F(FullDiskSaveJourney, SavingPastTheFileSizeLimitShowsWhyAndKeepsTheEarlier
 {
   const std::string earlier = Bytes(saved);
   ASSERT_GT(earlier.size(), 10000u);
-  // 4 MB: the head's file (tens of megabytes of voxels, compressed to several)
-  // cannot be written whole; the program's own small files can.
-  ASSERT_TRUE(StartWithFileSizeLimit(4 * 1000 * 1000)) << user.Problem();
-  ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
-  ASSERT_TRUE(user.AnswerFilePicker("Load Images", t1)) << user.Problem();
-  ASSERT_TRUE(WaitForDrawnViews(user, seconds(60))) << "the opened image is not drawn (" << user.SaveScreen("opened")
-                                                    << ")";
-  ASSERT_TRUE(user.ChooseMenu({ "File", "Save", "Image (NIfTI)" })) << user.Problem();
-  // The earlier file's name typed into the picker; a file of that name is
-  // there, so the picker asks before it is replaced, and the user says yes.
-  const std::optional<DesktopWindow> picker = user.Desktop().WaitForWindow("Save File", seconds(60));
-  ASSERT_TRUE(picker) << "no file picker (" << user.SaveScreen("no-picker") << ")";
-  ASSERT_TRUE(user.WaitForText("File name:", AreaOf(*picker), seconds(60))) << user.SaveScreen("picker-not-drawn");
-  user.Input().Key("a", { "Control_L" });
-  user.Input().Type(saved);
-  user.Input().Key("Return");
-  ASSERT_TRUE(user.WaitForText("Do you want to replace it?", AreaOf(*picker), seconds(30)))
-    << user.SaveScreen("no-replace-question");
-  // The button's key (its text is drawn with the key underlined).
-  user.Input().Key("y", { "Alt_L" });
-
-  const std::optional<DesktopWindow> error = user.Desktop().WaitForWindow("Error", seconds(120));
-  ASSERT_TRUE(error) << "no \"Error\" box (" << user.SaveScreen("no-error-box") << "), program running: "
-                     << user.Desktop().ProgramRunning() << "\n"
-                     << user.Desktop().ProgramErrors();
-  EXPECT_TRUE(user.WaitForText("The image could not be saved to", AreaOf(*error), seconds(10)))
-    << user.SaveScreen("error-box");
-  // Word by word: where the reason wraps, and what the reading of the screen
-  // makes of the bracket before "a", depend on the length of the file's path.
-  for (const char* word : { "complete", "full" })
-  {
-    EXPECT_TRUE(user.WaitForText(word, AreaOf(*error), seconds(10)))
-      << "no '" << word << "' in the box (" << user.SaveScreen("error-reason") << ")";
-  }
-  EXPECT_NE(user.Desktop().ProgramErrors().find("Error occurred while trying to write the image '" + saved +
-                                                "': the write did not complete (a full disk?)"),
-            std::string::npos)
-    << user.Desktop().ProgramErrors();
-  EXPECT_TRUE(user.ClickText("OK", AreaOf(*error))) << user.Problem();
-  EXPECT_TRUE(user.Desktop().WaitForWindowGone("Error", seconds(10)));
-  EXPECT_TRUE(user.Desktop().ProgramRunning()) << "the program ended after the failed save";
+  ASSERT_NO_FATAL_FAILURE(
+    SaveOverTheEarlierFilePastTheLimit(t1, saved, "the write did not complete (a full disk?)"));
 
   EXPECT_EQ(Bytes(saved), earlier) << "the earlier file was changed";
   const JourneyImages::Scan::Pointer kept = JourneyImages::ReadScan(saved);
   EXPECT_EQ(kept->GetLargestPossibleRegion().GetSize()[2], 40u);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-  {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{ "t1 saved.nii.gz", "t1 scan.nii.gz" }))
+  EXPECT_EQ(Names(), (std::vector<std::string>{ "t1 saved.nii.gz", "t1 scan.nii.gz" }))
     << "something of the failed write is left beside the file";
 }
+
 // A head of 16-bit unsigned voxels (as many scanners store a T1), saved as
 // "t1 saved.dcm" over an earlier file of that name: past the limit the
 // program stays and says why, and the earlier file is as it was.
@@ -163,41 +181,9 @@ TEST_F(FullDiskSaveJourney, SavingUnderADicomNamePastTheLimitShowsWhyAndKeepsThe
   const std::string earlier = Bytes(dicom);
   ASSERT_GT(earlier.size(), 64u * 64u * 40u * 2u);
 
-  // 4 MB: the head's 22 MB of voxels cannot be written whole.
-  ASSERT_TRUE(StartWithFileSizeLimit(4 * 1000 * 1000)) << user.Problem();
-  ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
-  ASSERT_TRUE(user.AnswerFilePicker("Load Images", head)) << user.Problem();
-  ASSERT_TRUE(WaitForDrawnViews(user, seconds(60))) << "the opened image is not drawn (" << user.SaveScreen("opened")
-                                                    << ")";
-  ASSERT_TRUE(user.ChooseMenu({ "File", "Save", "Image (NIfTI)" })) << user.Problem();
-  const std::optional<DesktopWindow> picker = user.Desktop().WaitForWindow("Save File", seconds(60));
-  ASSERT_TRUE(picker) << "no file picker (" << user.SaveScreen("no-picker") << ")";
-  ASSERT_TRUE(user.WaitForText("File name:", AreaOf(*picker), seconds(60))) << user.SaveScreen("picker-not-drawn");
-  user.Input().Key("a", { "Control_L" });
-  user.Input().Type(dicom);
-  user.Input().Key("Return");
-  ASSERT_TRUE(user.WaitForText("Do you want to replace it?", AreaOf(*picker), seconds(30)))
-    << user.SaveScreen("no-replace-question");
-  user.Input().Key("y", { "Alt_L" });
-
-  const std::optional<DesktopWindow> error = user.Desktop().WaitForWindow("Error", seconds(120));
-  ASSERT_TRUE(error) << "no \"Error\" box (" << user.SaveScreen("no-error-box") << "), program running: "
-                     << user.Desktop().ProgramRunning() << "\n"
-                     << user.Desktop().ProgramErrors();
-  EXPECT_TRUE(user.WaitForText("The image could not be saved to", AreaOf(*error), seconds(10)))
-    << user.SaveScreen("error-box");
-  for (const char* word : { "complete", "full" })
-  {
-    EXPECT_TRUE(user.WaitForText(word, AreaOf(*error), seconds(10)))
-      << "no '" << word << "' in the box (" << user.SaveScreen("error-reason") << ")";
-  }
-  EXPECT_NE(user.Desktop().ProgramErrors().find("Error occurred while trying to write the image '" + dicom +
-                                                "': the write did not complete (the disk is full)."),
-            std::string::npos)
-    << user.Desktop().ProgramErrors();
-  EXPECT_TRUE(user.ClickText("OK", AreaOf(*error))) << user.Problem();
-  EXPECT_TRUE(user.Desktop().WaitForWindowGone("Error", seconds(10)));
-  EXPECT_TRUE(user.Desktop().ProgramRunning()) << "the program ended after the failed save";
+  // The head's 22 MB of voxels cannot be written whole.
+  ASSERT_NO_FATAL_FAILURE(
+    SaveOverTheEarlierFilePastTheLimit(head, dicom, "the write did not complete (the disk is full)."));
 
   EXPECT_EQ(Bytes(dicom), earlier) << "the earlier file was changed";
   auto reader = itk::ImageFileReader<Unsigned3>::New();
@@ -205,13 +191,8 @@ TEST_F(FullDiskSaveJourney, SavingUnderADicomNamePastTheLimitShowsWhyAndKeepsThe
   reader->SetFileName(dicom);
   reader->Update();
   EXPECT_EQ(reader->GetOutput()->GetLargestPossibleRegion().GetSize()[2], 40u);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-  {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{ "t1 saved.dcm", "t1 saved.nii.gz", "t1 scan.nii.gz", "t1 unsigned.nii.gz" }))
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{ "t1 saved.dcm", "t1 saved.nii.gz", "t1 scan.nii.gz", "t1 unsigned.nii.gz" }))
     << "something of the failed write is left beside the file";
 }
 } // namespace
