@@ -8,6 +8,7 @@
 #include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "NiftiFileCheck.h"
+#include "WrittenImageFiles.h"
 
 #include "FileSizeLimit.h"
 #include "FileSystem.h"
@@ -29,6 +30,8 @@
 #include <vector>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 using namespace imageio_testing;
@@ -139,6 +142,32 @@ void ExpectDicomFileWrittenWholeOrNotAtAll(const std::string& folder)
   EXPECT_EQ(reason, "the write did not complete (the disk is full).");
   EXPECT_EQ(tevra_testing::ReadTextFile(file), earlier);
   EXPECT_EQ(orvel::filesInDirectory(folder, false), std::vector<std::string>{ "image.dcm" });
+}
+
+// The bytes a writer gives through memory reach the file whole, and the
+// write ends once the writer is done, even while another holder (a program
+// started meanwhile) keeps the pipe's writing end open.
+TEST(ImageFileFaults, AWriteThroughMemoryEndsWhenTheWriterIsDone)
+{
+  const std::string file = tevra_testing::MakeScratchDir("through-memory") + "/bytes.dcm";
+  std::string text;
+  for (int i = 0; i < 300000; ++i)
+  {
+    text += static_cast<char>('a' + i % 23);
+  }
+  int held = -1;
+  const std::string problem = imageio_detail::WriteThroughMemory(file,
+                                                                 [&](const std::string& path)
+                                                                 {
+                                                                   std::ofstream out(path, std::ios::binary);
+                                                                   out << text;
+                                                                   out.close();
+                                                                   held = ::open(path.c_str(), O_WRONLY);
+                                                                 });
+  EXPECT_GE(held, 0);
+  ::close(held);
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(tevra_testing::ReadTextFile(file), text);
 }
 
 TEST(ImageFileFaults, AVolumeSavedUnderADicomNameIsWrittenWholeOrNotAtAll)

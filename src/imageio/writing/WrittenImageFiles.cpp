@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -248,24 +249,61 @@ std::string compressInto(const std::string& plain, const std::string& target, in
 
 std::string WriteThroughMemory(const std::string& file, const std::function<void(const std::string& path)>& write)
 {
+  // The writer writes into a pipe that a thread drains. Once write() has
+  // returned, its stream is closed and flushed: the thread is told to take
+  // what is left and stop, rather than wait for the pipe's end, which a
+  // program started meanwhile by another thread may hold open.
   int ends[2];
+  int stop[2];
   if (::pipe2(ends, O_CLOEXEC) != 0)
   {
     return "the write could not be prepared (too many open files?).";
   }
+  if (::pipe2(stop, O_CLOEXEC) != 0)
+  {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return "the write could not be prepared (too many open files?).";
+  }
+  ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
   std::string bytes;
   std::thread drain(
-    [&bytes, in = ends[0]]
+    [&bytes, in = ends[0], stopped = stop[0]]
     {
       char buffer[1 << 16];
+      // Everything the pipe holds now; false at its end or on an error.
+      const auto take = [&]
+      {
+        for (;;)
+        {
+          const ssize_t got = ::read(in, buffer, sizeof(buffer));
+          if (got > 0)
+          {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+          }
+          else if (got < 0 && errno == EINTR)
+          {
+            continue;
+          }
+          else
+          {
+            return got < 0 && errno == EAGAIN;
+          }
+        }
+      };
       for (;;)
       {
-        const ssize_t got = ::read(in, buffer, sizeof(buffer));
-        if (got > 0)
+        pollfd waits[2] = { { in, POLLIN, 0 }, { stopped, POLLIN, 0 } };
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR)
         {
-          bytes.append(buffer, static_cast<std::size_t>(got));
+          return;
         }
-        else if (got == 0 || errno != EINTR)
+        if (waits[1].revents != 0)
+        {
+          take();
+          return;
+        }
+        if (waits[0].revents != 0 && !take())
         {
           return;
         }
@@ -274,13 +312,17 @@ std::string WriteThroughMemory(const std::string& file, const std::function<void
   const auto finish = [&]
   {
     ::close(ends[1]);
+    const char done = 'd';
+    (void)!::write(stop[1], &done, 1);
     drain.join();
-    ::close(ends[0]);
+    for (int end : { ends[0], stop[0], stop[1] })
+    {
+      ::close(end);
+    }
   };
   try
   {
-    // The writer opens the pipe anew by this name; the drain ends once every
-    // writing end is closed.
+    // The writer opens the pipe anew by this name.
     write("/proc/self/fd/" + std::to_string(ends[1]));
   }
   catch (...)
