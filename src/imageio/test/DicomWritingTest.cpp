@@ -5,9 +5,11 @@
 #include "DicomSeriesWriter.h"
 #include "ImageFixtures.h"
 
+#include "EntryCreationWatch.h"
 #include "FileSizeLimit.h"
 #include "FileSystem.h"
 #include "ScratchHome.h"
+#include "WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 #include <vnl/algo/vnl_determinant.h>
 
 using namespace imageio_testing;
@@ -134,5 +138,77 @@ TEST(DicomWritingFaults, ASeriesAFileSizeLimitWouldCutIsRefusedAndTheFolderStays
   EXPECT_EQ(tevra_testing::ReadTextFile(folder + "/image_0001.dcm"), earlier);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 3)
     << "a working folder was left";
+}
+// The names in a folder, sorted.
+std::vector<std::string> SortedFiles(const std::string& folder)
+{
+  auto names = orvel::filesInDirectory(folder, false);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A disk that fills while a real-sized series is being written (the check
+// of the free space before the first byte passed): the write fails with the
+// reason, naming the folder, instead of ending the process, and the folder
+// holds what it held, the earlier series byte for byte, and nothing else.
+TEST(DicomWritingFaults, ADiskThatFillsDuringTheWriteGivesTheReasonAndTheFolderStaysAsItWas)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("dicom-filling-disk");
+  ASSERT_EQ(WriteShortDicomSeries(MakeIndexImage<Float3>({ 8, 8, 3 }), folder, "image").size(), 3u);
+  std::ofstream(folder + "/notes.txt") << "kept\n";
+  // A head-sized series of 2.5 mm slices, each slice's values its own.
+  const auto image = MakeIndexImage<Float3>({ 256, 256, 160 }, -1000.0, { 0.9, 0.9, 2.5 });
+  const std::string expected = "the series could not be written completely into the folder '" + folder +
+                               "' (the disk is full): no slice of it was put there.";
+  // The limit takes hold once the write has made its working folder; should
+  // the whole series have been written before it did (a machine so loaded
+  // that the watching thread never ran), the write is made again.
+  bool cut = false;
+  for (int attempt = 0; attempt < 3 && !cut; ++attempt)
+  {
+    const auto before = SortedFiles(folder);
+    std::vector<std::string> earlier;
+    for (const std::string& name : before)
+    {
+      earlier.push_back(tevra_testing::ReadTextFile(folder + "/" + name));
+    }
+    std::string reason;
+    std::vector<std::string> written;
+    {
+      std::unique_ptr<tevra_testing::FileSizeLimit> limit;
+      const tevra_testing::EntryCreationWatch watch(
+        folder, orvel::kStagingPrefix, [&limit] { limit = std::make_unique<tevra_testing::FileSizeLimit>(64 * 1024); });
+      ASSERT_TRUE(watch.Watching());
+      try
+      {
+        written = WriteShortDicomSeries(image, folder, "image");
+      }
+      catch (const std::runtime_error& error)
+      {
+        reason = error.what();
+      }
+    }
+    cut = !reason.empty();
+    if (!cut)
+    {
+      // Reported as written: then every slice is there whole.
+      ASSERT_EQ(written.size(), 160u);
+      for (const std::string& file : written)
+      {
+        ASSERT_GE(orvel::getFileSize(file), 2 * 256 * 256) << file << " was cut, yet the write was reported as done";
+      }
+      continue;
+    }
+    EXPECT_EQ(reason, expected);
+    EXPECT_EQ(SortedFiles(folder), before);
+    for (std::size_t i = 0; i < before.size(); ++i)
+    {
+      EXPECT_EQ(tevra_testing::ReadTextFile(folder + "/" + before[i]), earlier[i]) << before[i];
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
+              static_cast<std::ptrdiff_t>(before.size()))
+      << "a working folder was left";
+  }
+  EXPECT_TRUE(cut) << "the limit never took hold during a write";
 }
 } // namespace

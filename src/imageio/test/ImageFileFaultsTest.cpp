@@ -8,6 +8,7 @@
 #include "ImageWriteError.h"
 #include "ImageWriting.h"
 #include "NiftiFileCheck.h"
+#include "WrittenImageFiles.h"
 
 #include "FileSizeLimit.h"
 #include "FileSystem.h"
@@ -15,16 +16,22 @@
 
 #include <gtest/gtest.h>
 
+#include <itkGDCMImageIO.h>
+#include <itkImageFileReader.h>
 #include <itkImageRegionIterator.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 using namespace imageio_testing;
@@ -84,6 +91,94 @@ TEST(ImageFileFaults, AWriteCutByAFullDiskFailsAndKeepsTheEarlierFile)
     {
       ::unlink(name.c_str());
     }
+  }
+}
+
+// A volume saved under a DICOM file name (ITK's writer makes one multi-frame
+// file, for 8- and 16-bit unsigned voxels): it reads back through ITK's own
+// DICOM reader as the same voxels; cut by a full disk it fails with the
+// reason instead of ending the process (GDCM's file stream does when it fails
+// part-way), and the earlier file stays as it was, alone.
+template <class TPixel>
+void ExpectDicomFileWrittenWholeOrNotAtAll(const std::string& folder)
+{
+  using Image = itk::Image<TPixel, 3>;
+  const std::string file = folder + "/image.dcm";
+  // 64 x 64 x 32 voxels of 2.5 mm slices, each voxel its own value.
+  auto image = Image::New();
+  image->SetRegions(typename Image::SizeType{ { 64, 64, 32 } });
+  const double spacing[3] = { 0.9, 0.9, 2.5 };
+  image->SetSpacing(spacing);
+  image->Allocate();
+  std::uint32_t state = 99;
+  for (itk::ImageRegionIterator<Image> it(image, image->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    state = state * 1664525u + 1013904223u;
+    it.Set(static_cast<TPixel>(state >> 16));
+  }
+  WriteImageFileOrThrow<Image>(image, file);
+  auto reader = itk::ImageFileReader<Image>::New();
+  reader->SetImageIO(itk::GDCMImageIO::New());
+  reader->SetFileName(file);
+  reader->Update();
+  const typename Image::Pointer back = reader->GetOutput();
+  ASSERT_EQ(back->GetLargestPossibleRegion().GetSize(), image->GetLargestPossibleRegion().GetSize());
+  const auto voxels = image->GetLargestPossibleRegion().GetNumberOfPixels();
+  EXPECT_TRUE(std::equal(image->GetBufferPointer(), image->GetBufferPointer() + voxels, back->GetBufferPointer()));
+
+  const std::string earlier = tevra_testing::ReadTextFile(file);
+  std::string reason;
+  {
+    const FileSizeLimit limit(16 * 1024);
+    try
+    {
+      WriteImageFileOrThrow<Image>(back, file);
+    }
+    catch (const ImageWriteError& error)
+    {
+      reason = error.Reason();
+    }
+  }
+  EXPECT_EQ(reason, "the write did not complete (the disk is full).");
+  EXPECT_EQ(tevra_testing::ReadTextFile(file), earlier);
+  EXPECT_EQ(orvel::filesInDirectory(folder, false), std::vector<std::string>{ "image.dcm" });
+}
+
+// The bytes a writer gives through memory reach the file whole, and the
+// write ends once the writer is done, even while another holder (a program
+// started meanwhile) keeps the pipe's writing end open.
+TEST(ImageFileFaults, AWriteThroughMemoryEndsWhenTheWriterIsDone)
+{
+  const std::string file = tevra_testing::MakeScratchDir("through-memory") + "/bytes.dcm";
+  std::string text;
+  for (int i = 0; i < 300000; ++i)
+  {
+    text += static_cast<char>('a' + i % 23);
+  }
+  int held = -1;
+  const std::string problem = imageio_detail::WriteThroughMemory(file,
+                                                                 [&](const std::string& path)
+                                                                 {
+                                                                   std::ofstream out(path, std::ios::binary);
+                                                                   out << text;
+                                                                   out.close();
+                                                                   held = ::open(path.c_str(), O_WRONLY);
+                                                                 });
+  EXPECT_GE(held, 0);
+  ::close(held);
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(tevra_testing::ReadTextFile(file), text);
+}
+
+TEST(ImageFileFaults, AVolumeSavedUnderADicomNameIsWrittenWholeOrNotAtAll)
+{
+  {
+    SCOPED_TRACE("8-bit");
+    ExpectDicomFileWrittenWholeOrNotAtAll<unsigned char>(tevra_testing::MakeScratchDir("dicom-file-8"));
+  }
+  {
+    SCOPED_TRACE("16-bit");
+    ExpectDicomFileWrittenWholeOrNotAtAll<unsigned short>(tevra_testing::MakeScratchDir("dicom-file-16"));
   }
 }
 

@@ -22,19 +22,25 @@
 
 namespace imageio_detail
 {
-// True when one of the registered image IOs writes files of this name (it
-// looks at the name only, as ITK's writer chooses its IO).
-inline bool HasImageWriterFor(const std::string& fileName)
+// The image IO that ITK's writer chooses for the name (the first registered
+// one that writes it; it looks at the name only); null when there is none.
+inline itk::ImageIOBase::Pointer ImageWriterFor(const std::string& fileName)
 {
   for (const auto& object : itk::ObjectFactoryBase::CreateAllInstance("itkImageIOBase"))
   {
     auto* io = dynamic_cast<itk::ImageIOBase*>(object.GetPointer());
     if (io != nullptr && io->CanWriteFile(fileName.c_str()))
     {
-      return true;
+      return io;
     }
   }
-  return false;
+  return nullptr;
+}
+
+// True when one of the registered image IOs writes files of this name.
+inline bool HasImageWriterFor(const std::string& fileName)
+{
+  return ImageWriterFor(fileName).IsNotNull();
 }
 
 // Why the image could not be written to fileName; empty when it was. As
@@ -110,8 +116,29 @@ std::string ImageWriteProblem(const itk::SmartPointer<TImage>& image, const std:
     // With codes or a level of its own, a compressed target is written plain
     // and compressed here once.
     const bool compressingHere = compressionLevel >= 0;
-    writer->SetFileName(staged.WriterFileName(settingCodes || compressingHere));
-    writer->Write();
+    const std::string writerFile = staged.WriterFileName(settingCodes || compressingHere);
+    const itk::ImageIOBase::Pointer io = ImageWriterFor(writerFile);
+    if (io && std::string(io->GetNameOfClass()) == "GDCMImageIO")
+    {
+      // GDCM's file stream ends the process when it fails part-way (a full
+      // disk): a DICOM file is made in memory and then written whole.
+      const std::string unwritten = WriteThroughMemory(writerFile,
+                                                       [&](const std::string& memory)
+                                                       {
+                                                         writer->SetImageIO(io);
+                                                         writer->SetFileName(memory);
+                                                         writer->Write();
+                                                       });
+      if (!unwritten.empty())
+      {
+        return unwritten;
+      }
+    }
+    else
+    {
+      writer->SetFileName(writerFile);
+      writer->Write();
+    }
     const std::uint64_t voxelBytes = static_cast<std::uint64_t>(sizeof(typename TImage::PixelType)) *
                                      cast->GetOutput()->GetLargestPossibleRegion().GetNumberOfPixels();
     // The writer's copy goes before the file is compressed and checked.

@@ -4,15 +4,22 @@
 #include "NiftiHeader.h"
 
 #include "FileSystem.h"
+#include "FileWriteError.h"
 #include "WholeFiles.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <zlib.h>
 
@@ -239,6 +246,105 @@ std::string compressInto(const std::string& plain, const std::string& target, in
   return std::string();
 }
 } // namespace
+
+std::string WriteThroughMemory(const std::string& file, const std::function<void(const std::string& path)>& write)
+{
+  // The writer writes into a pipe that a thread drains. Once write() has
+  // returned, its stream is closed and flushed: the thread is told to take
+  // what is left and stop, rather than wait for the pipe's end, which a
+  // program started meanwhile by another thread may hold open.
+  int ends[2];
+  int stop[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0)
+  {
+    return "the write could not be prepared (too many open files?).";
+  }
+  if (::pipe2(stop, O_CLOEXEC) != 0)
+  {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return "the write could not be prepared (too many open files?).";
+  }
+  ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  std::string bytes;
+  std::thread drain(
+    [&bytes, in = ends[0], stopped = stop[0]]
+    {
+      char buffer[1 << 16];
+      // Everything the pipe holds now; false at its end or on an error.
+      const auto take = [&]
+      {
+        for (;;)
+        {
+          const ssize_t got = ::read(in, buffer, sizeof(buffer));
+          if (got > 0)
+          {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+          }
+          else if (got < 0 && errno == EINTR)
+          {
+            continue;
+          }
+          else
+          {
+            return got < 0 && errno == EAGAIN;
+          }
+        }
+      };
+      for (;;)
+      {
+        pollfd waits[2] = { { in, POLLIN, 0 }, { stopped, POLLIN, 0 } };
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR)
+        {
+          return;
+        }
+        if (waits[1].revents != 0)
+        {
+          take();
+          return;
+        }
+        if (waits[0].revents != 0 && !take())
+        {
+          return;
+        }
+      }
+    });
+  const auto finish = [&]
+  {
+    ::close(ends[1]);
+    const char done = 'd';
+    (void)!::write(stop[1], &done, 1);
+    drain.join();
+    for (int end : { ends[0], stop[0], stop[1] })
+    {
+      ::close(end);
+    }
+  };
+  try
+  {
+    // The writer opens the pipe anew by this name.
+    write("/proc/self/fd/" + std::to_string(ends[1]));
+  }
+  catch (...)
+  {
+    finish();
+    throw;
+  }
+  finish();
+  if (bytes.empty())
+  {
+    return "the writer wrote nothing.";
+  }
+  try
+  {
+    orvel::writeWholeFile(file, bytes);
+  }
+  catch (const orvel::FileWriteError& error)
+  {
+    return "the write did not complete (" + error.reason() + ").";
+  }
+  return std::string();
+}
 
 std::string SetNiftiHeaderCodes(const std::string& headerFile, const NiftiHeaderCodes& codes)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace imageio_detail
@@ -31,6 +32,15 @@ struct NiftiHeaderCodes
 // zlib into a file beside it that then replaces it. Empty when done,
 // otherwise what went wrong (no NIfTI header, a failed read or write).
 std::string SetNiftiHeaderCodes(const std::string& headerFile, const NiftiHeaderCodes& codes);
+
+// Runs write(path) with a path whose bytes stay in memory instead of reaching
+// a disk (a pipe that a thread drains), then writes them whole to the file
+// (orvel::writeWholeFile). For a library whose own file stream ends the
+// process when a write fails part-way (GDCM's, on a full disk): the failure
+// is then this write's, with its reason. Empty when the file was written;
+// otherwise why not ("the write did not complete (the disk is full)."). What
+// write() throws is passed on.
+std::string WriteThroughMemory(const std::string& file, const std::function<void(const std::string& path)>& write);
 
 // The files of one image write, made in a private folder beside the target
 // (same file system, so a rename moves them) under the target's own name, so

@@ -7,6 +7,7 @@
 #include "FileSystem.h"
 #include "Processes.h"
 #include "ScratchHome.h"
+#include "FileWriteError.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,11 @@ TEST(WholeFiles, AFullDiskLeavesTheEarlierFileAndNothingBesideIt)
     catch (const std::runtime_error& error)
     {
       EXPECT_NE(std::string(error.what()).find("'" + file + "'"), std::string::npos) << error.what();
+      // The file and the reason, for a caller that says what failed in its own words.
+      const auto* carried = dynamic_cast<const orvel::FileWriteError*>(&error);
+      ASSERT_NE(carried, nullptr) << "the reason is not carried: " << error.what();
+      EXPECT_EQ(carried->path(), file);
+      EXPECT_EQ(carried->reason(), "the disk is full");
     }
     EXPECT_EQ(ReadTextFile(file), earlier);
     EXPECT_EQ(EntriesOf(folder), std::vector<std::string>{ "zscore-mean.csv" });

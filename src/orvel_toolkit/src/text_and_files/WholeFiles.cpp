@@ -21,6 +21,19 @@
 
 namespace orvel
 {
+std::string writeFailureReason(int error)
+{
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+  {
+    return "the disk is full";
+  }
+  if (error == EACCES || error == EPERM || error == EROFS)
+  {
+    return "the folder is read-only for you";
+  }
+  return "is the disk full or the folder read-only?";
+}
+
 const char* const kStagingPrefix = ".tevra-writing-";
 
 namespace
@@ -74,22 +87,10 @@ mode_t NewFileMode()
   return 0644;
 }
 
-std::string Reason(int error)
-{
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
-  {
-    return "the disk is full";
-  }
-  if (error == EACCES || error == EPERM || error == EROFS)
-  {
-    return "the folder is read-only for you";
-  }
-  return "is the disk full or the folder read-only?";
-}
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& reason)
 {
-  throw FileWriteError("The file '" + path + "' could not be written (" + reason + ").");
+  throw FileWriteError("The file '" + path + "' could not be written (" + reason + ").", path, reason);
 }
 
 // A new empty staging file beside the target, ending like it; its
@@ -117,7 +118,7 @@ std::string StageText(const std::string& path, const std::string& text, mode_t m
   const int file = CreateStaging(path, staging);
   if (file < 0)
   {
-    Refuse(path, Reason(errno));
+    Refuse(path, writeFailureReason(errno));
   }
   bool good = ::fchmod(file, mode) == 0 && writeWholeBuffer(file, text.data(), text.size());
   int error = good ? 0 : errno;
@@ -129,7 +130,7 @@ std::string StageText(const std::string& path, const std::string& text, mode_t m
   if (!good)
   {
     ::unlink(staging.c_str());
-    Refuse(path, Reason(error));
+    Refuse(path, writeFailureReason(error));
   }
   return staging;
 }
@@ -140,7 +141,7 @@ void MoveIntoPlace(const std::string& staging, const std::string& path)
   {
     const int error = errno;
     ::unlink(staging.c_str());
-    Refuse(path, Reason(error));
+    Refuse(path, writeFailureReason(error));
   }
 }
 
@@ -262,7 +263,7 @@ void writeWholeFileWith(const std::string& named, const std::function<void(const
   const int file = CreateStaging(path, staging);
   if (file < 0)
   {
-    Refuse(path, Reason(errno));
+    Refuse(path, writeFailureReason(errno));
   }
   ::close(file);
   std::string problem;
@@ -303,7 +304,7 @@ AppendOutcome appendWholeLines(const std::string& named, const std::string& head
     {
       if (errno != ENOENT)
       {
-        Refuse(path, Reason(errno));
+        Refuse(path, writeFailureReason(errno));
       }
       // A new table: put in place only if no other appender made it first.
       const std::string staging = StageText(path, header + lines, NewFileMode());
@@ -317,7 +318,7 @@ AppendOutcome appendWholeLines(const std::string& named, const std::string& head
       ::unlink(staging.c_str());
       if (error != EEXIST)
       {
-        Refuse(path, Reason(error));
+        Refuse(path, writeFailureReason(error));
       }
       continue;
     }

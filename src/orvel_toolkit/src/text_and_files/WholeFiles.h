@@ -32,10 +32,16 @@ void removeStaleStaging(const std::string& folder);
 std::string processNameStart(const std::string& prefix);
 void removeStaleProcessEntries(const std::string& folder, const std::string& prefix);
 
-// Writes the text whole to the file. Throws orvel::FileWriteError (a
-// std::runtime_error) naming the file and the reason (a full disk, a
-// read-only folder) when it could not; the file is then as it was. The other
-// writers below throw the same when they cannot write.
+// The reason a file could not be made or written, in a user's words, for the
+// errno of the failed call: "the disk is full" (also for a quota or a
+// file-size limit), "the folder is read-only for you", or a question naming
+// both.
+std::string writeFailureReason(int error);
+
+// Writes the text whole to the file. Throws orvel::FileWriteError
+// (FileWriteError.h, a std::runtime_error) naming the file and carrying the
+// reason (a full disk, a read-only folder) when it could not; the file is then
+// as it was. The other writers below throw the same.
 void writeWholeFile(const std::string& path, const std::string& text);
 
 // As writeWholeFile for a file a library writes itself: write() is given a

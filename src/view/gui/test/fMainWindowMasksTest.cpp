@@ -5,6 +5,7 @@
 // applying the mask; opacity; comparison mode; dropped files; the command line.
 #include "DicomSeriesReader.h"
 #include "DicomSeriesWriter.h"
+#include "EntryCreationWatch.h"
 #include "FileSizeLimit.h"
 #include "HeadPhantom.h"
 #include "ImageFixtures.h"
@@ -18,6 +19,7 @@
 #include "ScriptedUserInteraction.h"
 #include "SlicerManager.h"
 #include "TevraGlobals.h"
+#include "UnprivilegedRun.h"
 #include "ViewerTestSupport.h"
 
 #include <QAction>
@@ -53,6 +55,7 @@
 #include <iterator>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 
@@ -1110,6 +1113,128 @@ TEST_F(MaskRoad, DicomSavingWritesSeriesOnTheFileGrid)
               "the files already in the folder are unchanged.");
   EXPECT_EQ(script.Messages()[0].title, "Error");
   EXPECT_NE(Status().toStdString(), "Image saved! (" + folder + "/gone/)");
+}
+
+// Saving the image or the drawing as a DICOM series into a folder whose disk
+// fills while the series is being written (the check of the free space
+// before the first byte passed): the window stays, the "Error" box names the
+// folder, says that the disk is full and what to do, the status line says
+// nothing was saved, and the earlier series in the folder is as it was, byte
+// for byte, with nothing beside it.
+TEST_F(MaskRoad, ADicomSeriesCutByADiskThatFillsSaysWhyAndKeepsTheEarlierSeries)
+{
+  // A head-sized image of 2.5 mm slices, its values differing slice by slice.
+  const auto head = MakeIndexImage<Float3>({ 256, 256, 160 }, -1000.0, { 0.9, 0.9, 2.5 });
+  const std::string sources = tevra_testing::MakeScratchDir("filling-disk-sources");
+  Open({ Write<Float3>(head, sources + "/t1 scan.nii.gz") });
+  ASSERT_EQ(access.slicerManagers().size(), 1u) << script.MessageTexts().join("\n").toStdString();
+  std::vector<itk::Image<short, 3>::IndexType> stroke = { { { 20, 30, 40 } }, { { 90, 10, 60 } } };
+  window.makeStroke(stroke, 1);
+
+  const std::string target = tevra_testing::MakeScratchDir("filling-disk");
+  // The series saved there before (image and mask), and a file of the user's.
+  WriteShortDicomSeries(MakeIndexImage<Float3>({ 8, 8, 3 }), target, "image");
+  WriteShortDicomSeries(MakeIndexImage<Float3>({ 8, 8, 3 }), target, "mask");
+  std::ofstream(target + "/notes.txt") << "kept\n";
+  const auto folderBytes = [&target]
+  {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(target))
+    {
+      files[entry.path().filename().string()] = tevra_testing::ReadTextFile(entry.path().string());
+    }
+    return files;
+  };
+  const std::map<std::string, std::string> before = folderBytes();
+  ASSERT_EQ(before.size(), 7u);
+
+  struct Case
+  {
+    const char* name;
+    const char* what; // how the box begins
+    std::function<void()> save;
+  };
+  const Case cases[] = {
+    { "image", "Couldn't write image as DICOM: ", [&] { window.SaveDicomImage(); } },
+    { "drawing", "Couldn't write mask as DICOM: ", [&] { window.SaveDicomDrawing(); } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    window.updateProgress(0, "ready", 100);
+    script.ClearRecords();
+    script.QueueFiles({ QString::fromStdString(target) });
+    {
+      std::unique_ptr<tevra_testing::FileSizeLimit> limit;
+      const tevra_testing::EntryCreationWatch watch(
+        target, ".tevra-writing-", [&limit] { limit = std::make_unique<tevra_testing::FileSizeLimit>(64 * 1024); });
+      ASSERT_TRUE(watch.Watching());
+      c.save();
+      EXPECT_TRUE(watch.Acted()) << "the write made no working folder";
+    }
+    const std::vector<ScriptedUserInteraction::Record> boxes = script.RecordsOf(ScriptedUserInteraction::Kind::Message);
+    ASSERT_EQ(boxes.size(), 1u) << Status().toStdString();
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].text.toStdString(),
+              std::string(c.what) + "the series could not be written completely into the folder '" + target +
+                "/' (the disk is full): no slice of it was put there. Choose a folder you can write to, or free "
+                "space on its disk, and save again; the files already in the folder are unchanged.");
+    EXPECT_EQ(Status().toStdString(), "ready");
+    EXPECT_EQ(folderBytes(), before);
+  }
+}
+
+// Saving into a folder the user cannot write to (root may write anywhere, so
+// the case runs as an unprivileged user): the "Error" box names the file or
+// folder and says it is read-only for the user, with what to do, for a NIfTI
+// file and for a DICOM series, and nothing is made in the folder.
+TEST_F(MaskRoad, SavingIntoAFolderTheUserCannotWriteToSaysWhy)
+{
+  if (::geteuid() == 0)
+  {
+    const tevra_testing::UnprivilegedRun run = tevra_testing::RunCurrentTestUnprivileged();
+    EXPECT_TRUE(tevra_testing::PassedOneTest(run)) << run.output;
+    return;
+  }
+  Open({ WriteVolume("t1 scan.nii.gz", "RAI") });
+  ASSERT_EQ(access.slicerManagers().size(), 1u) << script.MessageTexts().join("\n").toStdString();
+  const std::string locked = tevra_testing::MakeScratchDir("read-only");
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  ASSERT_NE(::access(locked.c_str(), W_OK), 0) << "the folder is still writable for this user";
+
+  struct Case
+  {
+    const char* name;
+    std::string chosen;   // what the picker gives
+    std::string expected; // the box's text
+    std::function<void()> save;
+  };
+  const std::string advice = " Choose a folder you can write to, or free space on its disk, and save again; ";
+  const Case cases[] = {
+    { "NIfTI", locked + "/saved.nii.gz",
+      "The image could not be saved to '" + locked + "/saved.nii.gz': the file cannot be created or replaced in '" +
+        locked + "/'." + advice + "any earlier file of that name is unchanged.",
+      [&] { window.SaveImage(); } },
+    { "DICOM", locked,
+      "Couldn't write image as DICOM: no file can be made in the folder '" + locked +
+        "/' (the folder is read-only for you): no slice of the series was put there." + advice +
+        "the files already in the folder are unchanged.",
+      [&] { window.SaveDicomImage(); } },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    window.updateProgress(0, "ready", 100);
+    script.ClearRecords();
+    script.QueueFiles({ QString::fromStdString(c.chosen) });
+    c.save();
+    const std::vector<ScriptedUserInteraction::Record> boxes = script.RecordsOf(ScriptedUserInteraction::Kind::Message);
+    ASSERT_EQ(boxes.size(), 1u) << Status().toStdString();
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].text.toStdString(), c.expected);
+    EXPECT_EQ(Status().toStdString(), "ready");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), std::filesystem::directory_iterator()), 0);
+  }
 }
 
 // File > Save of an image, a ROI or the seed points onto a disk that fills
