@@ -6,8 +6,10 @@
 
 #include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
 #include <itkAffineTransform.h>
+#include <itkBinaryThresholdImageFilter.h>
 #include <itkCenteredTransformInitializer.h>
 #include <itkEuler3DTransform.h>
+#include <itkImageMaskSpatialObject.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkGradientRecursiveGaussianImageFilter.h>
 #include <itkGradientDescentOptimizerv4.h>
@@ -90,6 +92,19 @@ constexpr unsigned int kMutualInformationBins = 20;
 constexpr double kFinestShare = 0.2;
 constexpr double kFinestLeast = 1.2e6;
 constexpr int kSamplingSeed = 121212;
+// An affine MI or SSD registration compares the head only (on every level,
+// within the same points as above): the voxels where the fixed image smoothed
+// as the coarsest level smooths it is above its lowest value by this share of
+// the way to its mean, 41 to 52 % of the grid on the benchmark's heads. The
+// air around a head holds nothing that pins the motion (the squared
+// difference of two dark voxels is their noise), so this halves the work
+// without moving the result beyond the spread of the points' draw: SSD 1 mm
+// 0.032 -> 0.024 mm, 1 x 1 x 3 mm 0.067 -> 0.072 mm. Mutual information reads
+// the head's outline against the air through its histogram and keeps a rim
+// of air (at a share of 0.1, affine MI on the 1 mm head ended 0.021 mm off,
+// at 0.03 0.009 mm as with every voxel).
+constexpr double kSquaresHeadShare = 0.1;
+constexpr double kMutualInformationHeadShare = 0.03;
 // Each sampled point of the local correlation reads its whole window in both
 // images; the points are spread over the head so that one evaluation on the
 // finest level reads about this many voxels, and on a coarser level, which
@@ -320,6 +335,25 @@ void Range(const Image* image, double range[2])
   range[1] = calculator->GetMaximum();
 }
 
+// The voxels of the smoothed fixed image above its lowest value by the
+// share of the way to its mean, as a mask in physical space.
+itk::ImageMaskSpatialObject<3>::Pointer HeadMask(const Image::Pointer& smoothedFixed, double share)
+{
+  using Mask = itk::Image<unsigned char, 3>;
+  double range[2];
+  Range(smoothedFixed, range);
+  auto threshold = itk::BinaryThresholdImageFilter<Image, Mask>::New();
+  threshold->SetInput(smoothedFixed);
+  threshold->SetLowerThreshold(static_cast<float>(range[0] + share * (Mean(smoothedFixed) - range[0])));
+  threshold->SetInsideValue(1);
+  threshold->SetOutsideValue(0);
+  threshold->Update();
+  auto mask = itk::ImageMaskSpatialObject<3>::New();
+  mask->SetImage(threshold->GetOutput());
+  mask->Update();
+  return mask;
+}
+
 // Shrunk by the factor along each axis (the image itself for 1, 1, 1).
 Image::Pointer Shrunk(const Image::Pointer& image, const ShrinkFactors& factors)
 {
@@ -466,6 +500,8 @@ double NewtonRate(Metric* metric, itk::Transform<double, 3, 3>* whitened, double
 // of the fixed image's grid) until it ends; a rigid one, one level's.
 struct LevelImages
 {
+  // Where MI and SSD compare the images (none: everywhere).
+  itk::ImageMaskSpatialObject<3>::Pointer headMask;
   Image::Pointer fixed;
   Image::Pointer moving;
   GradientFilter::Pointer gradient;
@@ -517,6 +553,10 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
     }
     images.gradient->SetNumberOfWorkUnits(metric->GetMaximumNumberOfWorkUnits());
     metric->SetMovingImageGradientFilter(images.gradient);
+    if (images.headMask)
+    {
+      metric->SetFixedImageMask(images.headMask);
+    }
   }
 
   double newtonRate = 0;
@@ -756,7 +796,21 @@ RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Poin
       std::accumulate(settings.iterations.begin(), settings.iterations.begin() + rigidLevels, 0.0);
     const double rigidShare =
       rigidIterations / (rigidIterations + std::accumulate(settings.iterations.begin(), settings.iterations.end(), 0.0));
-    std::vector<LevelImages> kept;
+    std::vector<LevelImages> kept(levels);
+    if (coarsestRigid)
+    {
+      // The coarsest level's smoothed images, made here for the head mask.
+      const double sigma = LevelOf(fixed, 0, levels).sigma;
+      kept[0].fixed = Smoothed(fixed, sigma);
+      kept[0].moving = Smoothed(moving, sigma);
+      const auto mask = HeadMask(kept[0].fixed, settings.metric == RegistrationMetric::SSD
+                                                  ? kSquaresHeadShare
+                                                  : kMutualInformationHeadShare);
+      for (LevelImages& level : kept)
+      {
+        level.headMask = mask;
+      }
+    }
     const auto rigid = Register<itk::Euler3DTransform<double>>(
       fixed, moving, settings, rigidLevels,
       progress ? [&](double share) { progress(rigidShare * share); } : std::function<void(double)>(), &kept);
