@@ -165,6 +165,15 @@ constexpr double kRelaxation = 0.5;
 constexpr double kCoarseRidge = 0.1;
 constexpr double kFineRidge = 1e-3;
 
+// What ITK's failure on a level tells the user: the moving image left the
+// fixed image's view (or was too small for a level's grid).
+RegistrationError NoOverlap()
+{
+  return RegistrationError("the images do not overlap enough to be aligned: during the registration the moving "
+                           "image left the fixed image's view; check that both images show the same part of the "
+                           "body");
+}
+
 void RefuseUnusable(const Image* image, const char* name)
 {
   if (image == nullptr || image->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
@@ -690,9 +699,7 @@ typename TTransform::Pointer Register(const Image::Pointer& fixed, const Image::
     }
     catch (const std::exception&)
     {
-      throw RegistrationError("the images do not overlap enough to be aligned: during the registration the moving "
-                              "image left the fixed image's view; check that both images show the same part of the "
-                              "body");
+      throw NoOverlap();
     }
     doneBefore += settings.iterations[index];
     if (keptLevels == nullptr)
@@ -800,12 +807,19 @@ RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Poin
     if (coarsestRigid)
     {
       // The coarsest level's smoothed images, made here for the head mask.
-      const double sigma = LevelOf(fixed, 0, levels).sigma;
-      kept[0].fixed = Smoothed(fixed, sigma);
-      kept[0].moving = Smoothed(moving, sigma);
-      const auto mask = HeadMask(kept[0].fixed, settings.metric == RegistrationMetric::SSD
-                                                  ? kSquaresHeadShare
-                                                  : kMutualInformationHeadShare);
+      itk::ImageMaskSpatialObject<3>::Pointer mask;
+      try
+      {
+        const double sigma = LevelOf(fixed, 0, levels).sigma;
+        kept[0].fixed = Smoothed(fixed, sigma);
+        kept[0].moving = Smoothed(moving, sigma);
+        mask = HeadMask(kept[0].fixed, settings.metric == RegistrationMetric::SSD ? kSquaresHeadShare
+                                                                                  : kMutualInformationHeadShare);
+      }
+      catch (const itk::ExceptionObject&)
+      {
+        throw NoOverlap();
+      }
       for (LevelImages& level : kept)
       {
         level.headMask = mask;
