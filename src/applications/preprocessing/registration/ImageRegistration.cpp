@@ -6,8 +6,10 @@
 
 #include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
 #include <itkAffineTransform.h>
+#include <itkBinaryThresholdImageFilter.h>
 #include <itkCenteredTransformInitializer.h>
 #include <itkEuler3DTransform.h>
+#include <itkImageMaskSpatialObject.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkGradientRecursiveGaussianImageFilter.h>
 #include <itkGradientDescentOptimizerv4.h>
@@ -90,6 +92,19 @@ constexpr unsigned int kMutualInformationBins = 20;
 constexpr double kFinestShare = 0.2;
 constexpr double kFinestLeast = 1.2e6;
 constexpr int kSamplingSeed = 121212;
+// An affine MI or SSD registration compares the head only (on every level,
+// within the same points as above): the voxels where the fixed image smoothed
+// as the coarsest level smooths it is above its lowest value by this share of
+// the way to its mean, 41 to 52 % of the grid on the benchmark's heads. The
+// air around a head holds nothing that pins the motion (the squared
+// difference of two dark voxels is their noise), so this halves the work
+// without moving the result beyond the spread of the points' draw: SSD 1 mm
+// 0.032 -> 0.024 mm, 1 x 1 x 3 mm 0.067 -> 0.072 mm. Mutual information reads
+// the head's outline against the air through its histogram and keeps a rim
+// of air (at a share of 0.1, affine MI on the 1 mm head ended 0.021 mm off,
+// at 0.03 0.009 mm as with every voxel).
+constexpr double kSquaresHeadShare = 0.1;
+constexpr double kMutualInformationHeadShare = 0.03;
 // Each sampled point of the local correlation reads its whole window in both
 // images; the points are spread over the head so that one evaluation on the
 // finest level reads about this many voxels, and on a coarser level, which
@@ -149,6 +164,15 @@ constexpr double kRelaxation = 0.5;
 // and leave them to the finest level, which sees that structure.
 constexpr double kCoarseRidge = 0.1;
 constexpr double kFineRidge = 1e-3;
+
+// What ITK's failure on a level tells the user: the moving image left the
+// fixed image's view (or was too small for a level's grid).
+RegistrationError NoOverlap()
+{
+  return RegistrationError("the images do not overlap enough to be aligned: during the registration the moving "
+                           "image left the fixed image's view; check that both images show the same part of the "
+                           "body");
+}
 
 void RefuseUnusable(const Image* image, const char* name)
 {
@@ -320,6 +344,25 @@ void Range(const Image* image, double range[2])
   range[1] = calculator->GetMaximum();
 }
 
+// The voxels of the smoothed fixed image above its lowest value by the
+// share of the way to its mean, as a mask in physical space.
+itk::ImageMaskSpatialObject<3>::Pointer HeadMask(const Image::Pointer& smoothedFixed, double share)
+{
+  using Mask = itk::Image<unsigned char, 3>;
+  double range[2];
+  Range(smoothedFixed, range);
+  auto threshold = itk::BinaryThresholdImageFilter<Image, Mask>::New();
+  threshold->SetInput(smoothedFixed);
+  threshold->SetLowerThreshold(static_cast<float>(range[0] + share * (Mean(smoothedFixed) - range[0])));
+  threshold->SetInsideValue(1);
+  threshold->SetOutsideValue(0);
+  threshold->Update();
+  auto mask = itk::ImageMaskSpatialObject<3>::New();
+  mask->SetImage(threshold->GetOutput());
+  mask->Update();
+  return mask;
+}
+
 // Shrunk by the factor along each axis (the image itself for 1, 1, 1).
 Image::Pointer Shrunk(const Image::Pointer& image, const ShrinkFactors& factors)
 {
@@ -466,6 +509,8 @@ double NewtonRate(Metric* metric, itk::Transform<double, 3, 3>* whitened, double
 // of the fixed image's grid) until it ends; a rigid one, one level's.
 struct LevelImages
 {
+  // Where MI and SSD compare the images (none: everywhere).
+  itk::ImageMaskSpatialObject<3>::Pointer headMask;
   Image::Pointer fixed;
   Image::Pointer moving;
   GradientFilter::Pointer gradient;
@@ -517,6 +562,10 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
     }
     images.gradient->SetNumberOfWorkUnits(metric->GetMaximumNumberOfWorkUnits());
     metric->SetMovingImageGradientFilter(images.gradient);
+    if (images.headMask)
+    {
+      metric->SetFixedImageMask(images.headMask);
+    }
   }
 
   double newtonRate = 0;
@@ -587,10 +636,15 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   method->Update();
 }
 
+// The transform that maps the fixed image's points onto the moving image's,
+// found level by level from the coarsest: the first levelsRun of the
+// settings' levels (each level's grid is the same whatever levelsRun is).
 template <class TTransform>
-RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& moving,
-                            const RegistrationParameters& settings, const std::function<void(double)>& progress,
-                            std::vector<LevelImages>* keptLevels, const itk::Euler3DTransform<double>* start = nullptr)
+typename TTransform::Pointer Register(const Image::Pointer& fixed, const Image::Pointer& moving,
+                                      const RegistrationParameters& settings, unsigned int levelsRun,
+                                      const std::function<void(double)>& progress,
+                                      std::vector<LevelImages>* keptLevels,
+                                      const itk::Euler3DTransform<double>* start = nullptr)
 {
   auto transform = TTransform::New();
   if (start != nullptr)
@@ -620,9 +674,10 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
   std::vector<LevelImages> ownLevels;
   std::vector<LevelImages>& levelImages = keptLevels != nullptr ? *keptLevels : ownLevels;
   levelImages.resize(levels);
-  const double total = std::accumulate(settings.iterations.begin(), settings.iterations.end(), 0.0);
+  levelsRun = std::min(levelsRun, levels);
+  const double total = std::accumulate(settings.iterations.begin(), settings.iterations.begin() + levelsRun, 0.0);
   double doneBefore = 0;
-  for (unsigned int index = 0; index < levels; ++index)
+  for (unsigned int index = 0; index < levelsRun; ++index)
   {
     double steps = 0;
     try
@@ -644,9 +699,7 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
     }
     catch (const std::exception&)
     {
-      throw RegistrationError("the images do not overlap enough to be aligned: during the registration the moving "
-                              "image left the fixed image's view; check that both images show the same part of the "
-                              "body");
+      throw NoOverlap();
     }
     doneBefore += settings.iterations[index];
     if (keptLevels == nullptr)
@@ -655,8 +708,14 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
     }
   }
 
-  RegistrationResult result;
-  result.transform = transform.GetPointer();
+  return transform;
+}
+
+// The moving image on the fixed image's grid under the transform, by the
+// settings' interpolation (0 outside the moving image).
+Image::Pointer Resampled(const Image::Pointer& fixed, const Image::Pointer& moving,
+                         const itk::Transform<double, 3, 3>* transform, const RegistrationParameters& settings)
+{
   auto resampler = itk::ResampleImageFilter<Image, Image>::New();
   resampler->SetInput(moving);
   resampler->SetTransform(transform);
@@ -672,13 +731,9 @@ RegistrationResult Register(const Image::Pointer& fixed, const Image::Pointer& m
   resampler->UseReferenceImageOn();
   resampler->SetDefaultPixelValue(0);
   resampler->Update();
-  result.registered = resampler->GetOutput();
-  result.registered->DisconnectPipeline();
-  if (progress)
-  {
-    progress(1.0);
-  }
-  return result;
+  Image::Pointer registered = resampler->GetOutput();
+  registered->DisconnectPipeline();
+  return registered;
 }
 } // namespace
 
@@ -722,23 +777,69 @@ RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Poin
   const RegistrationParameters::Mode mode = InProcessRegistrationMode(settings);
   RefuseUnusable(fixed, "fixed");
   RefuseUnusable(moving, "moving");
+  const auto levels = static_cast<unsigned int>(settings.iterations.size());
+  RegistrationResult result;
   if (mode == RegistrationParameters::Mode::Rigid)
   {
-    return Register<itk::Euler3DTransform<double>>(fixed, moving, settings, progress, nullptr);
+    result.transform = Register<itk::Euler3DTransform<double>>(fixed, moving, settings, levels, progress, nullptr);
   }
-  // An affine registration starts from the rigid one: scaling and shear are
-  // the slow directions of a gradient descent (a head's outline barely
-  // changes under a small shear), and they converge far better once the
-  // rotation and the shift are in place. Each stage is half of the progress;
-  // both read the same levels' images.
-  std::vector<LevelImages> levels;
-  const RegistrationResult rigid = Register<itk::Euler3DTransform<double>>(
-    fixed, moving, settings,
-    progress ? [&progress](double share) { progress(0.5 * share); } : std::function<void(double)>(), &levels);
-  return Register<itk::AffineTransform<double, 3>>(
-    fixed, moving, settings,
-    progress ? [&progress](double share) { progress(0.5 + 0.5 * share); } : std::function<void(double)>(), &levels,
-    static_cast<const itk::Euler3DTransform<double>*>(rigid.transform.GetPointer()));
+  else
+  {
+    // An affine registration starts from the rigid one: scaling and shear
+    // are the slow directions of a gradient descent (a head's outline barely
+    // changes under a small shear), and they converge far better once the
+    // rotation and the shift are in place. Both stages read the same levels'
+    // images. For MI and SSD the rigid stage runs the coarsest level only:
+    // the affine stage's finer levels move the rotation and the shift as
+    // well, and its result was no further off without the rigid stage's finer
+    // levels (1 mm head 0.008 mm MI, 0.019 mm SSD; 2 x 2 x 3 mm 0.041, 0.062
+    // mm), which took half of the whole run's time. NMI and NCC run every
+    // level in both stages.
+    const bool coarsestRigid = settings.metric == RegistrationMetric::MI || settings.metric == RegistrationMetric::SSD;
+    const unsigned int rigidLevels = coarsestRigid ? 1u : levels;
+    // Each stage's part of the progress is its part of the iterations (half
+    // each where both run every level).
+    const double rigidIterations =
+      std::accumulate(settings.iterations.begin(), settings.iterations.begin() + rigidLevels, 0.0);
+    const double rigidShare =
+      rigidIterations / (rigidIterations + std::accumulate(settings.iterations.begin(), settings.iterations.end(), 0.0));
+    std::vector<LevelImages> kept(levels);
+    if (coarsestRigid)
+    {
+      // The coarsest level's smoothed images, made here for the head mask.
+      itk::ImageMaskSpatialObject<3>::Pointer mask;
+      try
+      {
+        const double sigma = LevelOf(fixed, 0, levels).sigma;
+        kept[0].fixed = Smoothed(fixed, sigma);
+        kept[0].moving = Smoothed(moving, sigma);
+        mask = HeadMask(kept[0].fixed, settings.metric == RegistrationMetric::SSD ? kSquaresHeadShare
+                                                                                  : kMutualInformationHeadShare);
+      }
+      catch (const itk::ExceptionObject&)
+      {
+        throw NoOverlap();
+      }
+      for (LevelImages& level : kept)
+      {
+        level.headMask = mask;
+      }
+    }
+    const auto rigid = Register<itk::Euler3DTransform<double>>(
+      fixed, moving, settings, rigidLevels,
+      progress ? [&](double share) { progress(rigidShare * share); } : std::function<void(double)>(), &kept);
+    result.transform = Register<itk::AffineTransform<double, 3>>(
+      fixed, moving, settings, levels,
+      progress ? [&](double share) { progress(rigidShare + (1 - rigidShare) * share); }
+               : std::function<void(double)>(),
+      &kept, rigid.GetPointer());
+  }
+  result.registered = Resampled(fixed, moving, result.transform, settings);
+  if (progress)
+  {
+    progress(1.0);
+  }
+  return result;
 }
 
 std::string RegistrationMetricNote(RegistrationMetric)

@@ -54,7 +54,8 @@ struct RegistrationResult
 // nearest to that (a thick slice less or not at all), and smooths both
 // images by a Gaussian of n-1-k times the finest spacing along every axis.
 // Started from the images' centres aligned; an affine registration starts
-// from a rigid one with the same schedule. MI, NCC and SSD are ITK's v4
+// from a rigid one with the same schedule (MI and SSD: the coarsest level
+// only, and both stages compare within the head). MI, NCC and SSD are ITK's v4
 // metrics (MI and SSD on every voxel of the coarser levels and a fifth of
 // the finest level's, at least 1.2 million; NCC on windows over the head);
 // NMI is the normalised mutual information over one point drawn within each
