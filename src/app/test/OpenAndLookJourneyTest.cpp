@@ -144,4 +144,32 @@ TEST_F(OpenAndLookJourney, AFileThatIsGoneIsNamedInTheErrorBoxAndTheMenuStillOpe
   EXPECT_TRUE(WaitForDrawnViews(user, seconds(60))) << "the image opened after the refusal is not drawn ("
                                                     << user.SaveScreen("after-gone") << ")";
 }
+
+// A damaged file named on the command line (a download cut short): the
+// window comes up, the Error box names the file and says it is damaged,
+// nothing is shown, and the menu then opens a file that is whole.
+TEST_F(OpenAndLookJourney, ADamagedFileGivenWithDashIIsRefusedInTheErrorBoxAndTheMenuStillOpensTheNext)
+{
+  const std::string cut = folder + "/cut short.nii.gz";
+  {
+    const std::string whole = tevra_testing::ReadTextFile(t1);
+    tevra_testing::WriteTextFile(cut, whole.substr(0, whole.size() / 2));
+  }
+  ASSERT_TRUE(user.Start({ "-i", cut })) << user.Problem();
+  const std::optional<DesktopWindow> error = user.Desktop().WaitForWindow("Error", seconds(60));
+  ASSERT_TRUE(error) << "no Error box for the damaged file (" << user.SaveScreen("cut-no-box") << ")";
+  for (const char* word : { "damaged", "short.nii.gz" })
+  {
+    EXPECT_TRUE(user.WaitForText(word, AreaOf(*error), seconds(30)))
+      << "the box does not say which file is damaged: no '" << word << "' (" << user.SaveScreen("cut-box") << ")";
+  }
+  ASSERT_TRUE(user.ClickText("OK", AreaOf(*error))) << user.Problem();
+  EXPECT_FALSE(WaitForDrawnViews(user, seconds(3)))
+    << "a view is drawn for the damaged file (" << user.SaveScreen("cut-drawn") << ")";
+
+  ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
+  ASSERT_TRUE(user.AnswerFilePicker("Load Images", flair)) << user.Problem();
+  EXPECT_TRUE(WaitForDrawnViews(user, seconds(60)))
+    << "the image opened after the refusal is not drawn (" << user.SaveScreen("after-cut") << ")";
+}
 } // namespace

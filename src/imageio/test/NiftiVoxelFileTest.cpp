@@ -782,9 +782,9 @@ TEST(ImageReadAhead, AFailedReadReachesTheTakerWithItsReason)
   EXPECT_FALSE(ahead.Holds(file, "RAI"));
 }
 
-// Files it leaves to the opener (no volume, no NIfTI file, no file) and a
-// file changed after the read began are not held: the opener reads them
-// itself, with its own checks and words.
+// Files it leaves to the opener (a series of volumes, no NIfTI file, no
+// file, a folder) and a file changed after the read began are not held: the
+// opener reads them itself, with its own checks and words.
 TEST(ImageReadAhead, FilesItDoesNotReadAndFilesChangedSinceAreNotHeld)
 {
   const std::string folder = tevra_testing::MakeScratchDir("readaheadothers");
@@ -793,15 +793,13 @@ TEST(ImageReadAhead, FilesItDoesNotReadAndFilesChangedSinceAreNotHeld)
   WriteMaybeCompressed(
     folder + "/series.nii.gz",
     NiftiBytes<std::int16_t, 4>(folder, StoredValues<std::int16_t>(9 * 8 * 7 * 3), { 9, 8, 7, 3 }, 1.0f, 0.0f));
-  WriteMaybeCompressed(folder + "/slice.nii",
-                       NiftiBytes<std::int16_t, 2>(folder, StoredValues<std::int16_t>(9 * 8), { 9, 8 }, 1.0f, 0.0f));
   {
     auto writer = itk::ImageFileWriter<Float3>::New();
     writer->SetInput(MakeIndexImage<Float3>(size));
     writer->SetFileName(folder + "/volume.nrrd");
     writer->Update();
   }
-  for (const std::string name : { "series.nii.gz", "slice.nii", "volume.nrrd", "missing.nii.gz", "" })
+  for (const std::string name : { "series.nii.gz", "volume.nrrd", "missing.nii.gz", "" })
   {
     SCOPED_TRACE(name);
     ImageReadAhead ahead(folder + "/" + name, "RAI");
