@@ -56,7 +56,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 namespace
 {
 using Float3 = itk::Image<float, 3>;
