@@ -3,40 +3,11 @@
 #include "ImageInfo.h"
 #include "ImageOrientation.h"
 #include "Paths.h"
+#include "ThreadCNumericLocale.h"
 
-#include <clocale>
 #include <filesystem>
-#include <locale.h>
 #include <stdexcept>
 #include <system_error>
-
-namespace
-{
-// The C conventions for numbers on the calling thread while the object lives.
-class ThreadNumericLocale
-{
-public:
-  ThreadNumericLocale()
-    : m_locale(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr))),
-      m_previous(m_locale != static_cast<locale_t>(nullptr) ? uselocale(m_locale) : static_cast<locale_t>(nullptr))
-  {
-  }
-  ~ThreadNumericLocale()
-  {
-    if (m_locale != static_cast<locale_t>(nullptr))
-    {
-      uselocale(m_previous);
-      freelocale(m_locale);
-    }
-  }
-  ThreadNumericLocale(const ThreadNumericLocale&) = delete;
-  ThreadNumericLocale& operator=(const ThreadNumericLocale&) = delete;
-
-private:
-  locale_t m_locale;
-  locale_t m_previous;
-};
-} // namespace
 
 ImageReadAhead::ImageReadAhead(const std::string& fileName, const std::string& orientation)
   : m_fileName(fileName), m_orientation(orientation), m_stateBefore(StateOf(fileName))
@@ -80,7 +51,7 @@ ImageReadAhead::FileState ImageReadAhead::StateOf(const std::string& fileName)
 
 ImageReadAhead::Result ImageReadAhead::Read() const
 {
-  const ThreadNumericLocale cNumbers;
+  const ThreadCNumericLocale cNumbers;
   Result result;
   const std::string extension = orvel::getFilenameExtension(m_fileName, true);
   if (extension != ".nii" && extension != ".nii.gz")
