@@ -5,13 +5,13 @@
 // orientation filter puts it, the files left to ITK read as before, and
 // damaged files refused; and the same read done ahead on a thread of its
 // own (ImageReadAhead), handed over only for the file it read.
+#include "NiftiVoxelFile.h"
 #include "ImageFixtures.h"
 #include "ImageGeometryComparison.h"
 #include "ImageOrientation.h"
 #include "ImageReadAhead.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
-#include "NiftiVoxelFile.h"
 #include "OpenImageReader.h"
 
 #include "ImageInfo.h"
@@ -64,6 +64,17 @@ typename TImage::Pointer ItkFloatRead(const std::string& file)
   reader->SetFileName(file);
   reader->Update();
   return reader->GetOutput();
+}
+
+// ITK's orientation filter's copy of the image in RAI order.
+Float3::Pointer ItkOrientedToRai(const Float3::Pointer& image)
+{
+  auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
+  orienter->UseImageDirectionOn();
+  orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
+  orienter->SetInput(image);
+  orienter->Update();
+  return orienter->GetOutput();
 }
 
 // The same grid, and every voxel the same float (NaN where the other has
@@ -499,18 +510,14 @@ TEST(ReadImageInOrientation, VoxelsLandWhereItksOrientationFilterPutsThem)
         WriteMaybeCompressed(file, NiftiBytes<std::int16_t>(folder, codes, size, 0.5f, -3.0f, direction));
       }
       const auto stored = ItkFloatRead<Float3>(file);
-      auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
-      orienter->UseImageDirectionOn();
-      orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-      orienter->SetInput(stored);
-      orienter->Update();
+      const Float3::Pointer oriented = ItkOrientedToRai(stored);
       const std::string expectedName = OrientationNameOfCode(
         static_cast<int>(itk::SpatialOrientationAdapter().FromDirectionCosines(stored->GetDirection())));
 
       std::string fileOrientation;
       Float3::Pointer storedGrid;
       const auto read = ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid);
-      ExpectSameImage<Float3>(read, orienter->GetOutput());
+      ExpectSameImage<Float3>(read, oriented);
       EXPECT_EQ(fileOrientation, expectedName);
       ASSERT_TRUE(storedGrid);
       EXPECT_EQ(storedGrid->GetLargestPossibleRegion(), stored->GetLargestPossibleRegion());
@@ -570,17 +577,13 @@ TEST(ReadImageInOrientation, AStoredGridPlacedBeforeTheReorientationActsAsIfTheF
       reference.spacing[2] = 3.0;
       PlaceSingleSliceOn(*stored, reference);
       ASSERT_NE(stored->GetSpacing()[2], ItkFloatRead<Float3>(file)->GetSpacing()[2]) << "the fixture must move";
-      auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
-      orienter->UseImageDirectionOn();
-      orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-      orienter->SetInput(stored);
-      orienter->Update();
+      const Float3::Pointer oriented = ItkOrientedToRai(stored);
 
       std::string fileOrientation;
       Float3::Pointer storedGrid;
       const auto read = ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid,
                                                        [&](Float3& grid) { PlaceSingleSliceOn(grid, reference); });
-      ExpectSameImage<Float3>(read, orienter->GetOutput());
+      ExpectSameImage<Float3>(read, oriented);
       ASSERT_TRUE(storedGrid);
       EXPECT_EQ(storedGrid->GetOrigin(), stored->GetOrigin());
       EXPECT_EQ(storedGrid->GetSpacing(), stored->GetSpacing());
@@ -611,15 +614,10 @@ TEST(ReadImageInOrientation, VolumesReadInManyChunksLandWhereItksOrientationFilt
       SCOPED_TRACE(name + extension);
       const std::string file = folder + "/chunks_" + std::to_string(bytes->size()) + extension;
       WriteMaybeCompressed(file, *bytes);
-      auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
-      orienter->UseImageDirectionOn();
-      orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-      orienter->SetInput(ItkFloatRead<Float3>(file));
-      orienter->Update();
+      const Float3::Pointer oriented = ItkOrientedToRai(ItkFloatRead<Float3>(file));
       std::string fileOrientation;
       Float3::Pointer storedGrid;
-      ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid),
-                              orienter->GetOutput());
+      ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid), oriented);
     }
   }
 }
@@ -694,15 +692,10 @@ TEST(ReadImageInOrientation, ACompressedFileBesideAPlainOneOfTheSameNameReadsIts
     EXPECT_EQ(info.GetImageIOBase()->GetComponentType(),
               name == "twin.nii" ? itk::IOComponentEnum::SHORT : itk::IOComponentEnum::FLOAT);
 
-    auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
-    orienter->UseImageDirectionOn();
-    orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-    orienter->SetInput(reference);
-    orienter->Update();
+    const Float3::Pointer oriented = ItkOrientedToRai(reference);
     std::string fileOrientation;
     Float3::Pointer storedGrid;
-    ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid),
-                            orienter->GetOutput());
+    ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid), oriented);
     ExpectSameImage<Float3>(ReadImage<Float3>(file), reference);
     ExpectSameImage<Float3>(ItkFloatRead<Float3>(file), reference);
 
@@ -732,11 +725,7 @@ TEST(ImageReadAhead, HandsOverItsFileAsReadAndReorientedOnce)
   WriteMaybeCompressed(file, NiftiBytes<std::int16_t>(folder, StoredValues<std::int16_t>(31 * 27 * 19), size, 0.5f,
                                                       -3.0f, DirectionOf("LPS")));
   const auto stored = ItkFloatRead<Float3>(file);
-  auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
-  orienter->UseImageDirectionOn();
-  orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-  orienter->SetInput(stored);
-  orienter->Update();
+  const Float3::Pointer oriented = ItkOrientedToRai(stored);
 
   ImageReadAhead ahead(file, "RAI");
   EXPECT_FALSE(ahead.Holds(folder + "/other.nii.gz", "RAI"));
@@ -745,7 +734,7 @@ TEST(ImageReadAhead, HandsOverItsFileAsReadAndReorientedOnce)
   std::string fileOrientation;
   Float3::Pointer storedGrid;
   const auto taken = ahead.Take(fileOrientation, storedGrid);
-  ExpectSameImage<Float3>(taken, orienter->GetOutput());
+  ExpectSameImage<Float3>(taken, oriented);
   EXPECT_EQ(fileOrientation, "LPS");
   ASSERT_TRUE(storedGrid);
   EXPECT_EQ(storedGrid->GetLargestPossibleRegion(), stored->GetLargestPossibleRegion());

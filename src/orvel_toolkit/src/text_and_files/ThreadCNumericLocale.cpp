@@ -1,7 +1,6 @@
 #include "ThreadCNumericLocale.h"
 
-ThreadCNumericLocale::ThreadCNumericLocale()
-  : m_cLocale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+ThreadCNumericLocale::ThreadCNumericLocale() : m_cLocale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
 {
   if (m_cLocale != static_cast<locale_t>(nullptr))
   {
