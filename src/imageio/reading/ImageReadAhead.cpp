@@ -5,6 +5,9 @@
 #include "Paths.h"
 #include "ThreadCNumericLocale.h"
 
+#include <itkMultiThreaderBase.h>
+#include <itkObjectFactoryBase.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -14,6 +17,11 @@ ImageReadAhead::ImageReadAhead(const std::string& fileName, const std::string& o
 {
   if (m_stateBefore.exists)
   {
+    // ITK's global lists and settings the read uses are made here, on the
+    // caller's thread, before the read's thread and the caller use them at
+    // the same time.
+    itk::ObjectFactoryBase::GetRegisteredFactories();
+    itk::MultiThreaderBase::GetGlobalDefaultNumberOfThreads();
     m_result = std::async(std::launch::async, [this] { return Read(); }).share();
   }
 }
