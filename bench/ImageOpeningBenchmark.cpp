@@ -14,6 +14,7 @@
 // (FirstFrameReport.h; the program through a probe loaded into it,
 // FirstFrameProbe.cpp).
 #include "BenchmarkFigures.h"
+#include "FirstFrameStart.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "MainWindowTestAccess.h"
@@ -50,15 +51,10 @@
 #include <fstream>
 #include <malloc.h>
 #include <map>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -199,91 +195,6 @@ std::string WriteBrainScan(const std::string& folder)
   return path;
 }
 
-// The monotonic clock's reading in nanoseconds (the clock the child
-// processes report their first frame on).
-long long MonotonicNanoseconds()
-{
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-// Starts a program (an argument list, no shell) with the given variables
-// added and times it from the start of its process to the frame it reports
-// as on the screen ("first-frame N shown K" on a pipe named by
-// FIRST_FRAME_PROBE_FD, FirstFrameReport.h); the program ends itself after
-// the report and is stopped if it gives none in a minute. A negative result
-// when it failed, or when the reported frame did not show the image: fewer
-// than 64 distinct pixel values in the view's rectangle as the X server held
-// it (a slice of the scan shows hundreds; an empty or black view a few).
-double StartToFirstFrameMilliseconds(const std::vector<std::string>& arguments,
-                                     const std::vector<std::string>& variables)
-{
-  int report[2];
-  if (::pipe(report) != 0)
-  {
-    return -1;
-  }
-  std::vector<std::string> environment(variables);
-  environment.push_back("FIRST_FRAME_PROBE_FD=" + std::to_string(report[1]));
-  for (char** variable = environ; *variable != nullptr; ++variable)
-  {
-    environment.emplace_back(*variable);
-  }
-  std::vector<char*> argv, envp;
-  for (const std::string& argument : arguments)
-  {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  for (const std::string& variable : environment)
-  {
-    envp.push_back(const_cast<char*>(variable.c_str()));
-  }
-  envp.push_back(nullptr);
-  pid_t child = 0;
-  const long long start = MonotonicNanoseconds();
-  const int spawned = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
-  ::close(report[1]);
-  if (spawned != 0)
-  {
-    ::close(report[0]);
-    return -1;
-  }
-  std::string line;
-  pollfd ready{ report[0], POLLIN, 0 };
-  while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 60000) > 0)
-  {
-    char buffer[128];
-    const ssize_t got = ::read(report[0], buffer, sizeof buffer);
-    if (got <= 0)
-    {
-      break;
-    }
-    line.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(report[0]);
-  if (line.find('\n') == std::string::npos)
-  {
-    ::kill(child, SIGKILL);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  long long frame = 0;
-  int shown = 0;
-  if (std::sscanf(line.c_str(), "first-frame %lld shown %d", &frame, &shown) != 2)
-  {
-    return -1;
-  }
-  if (shown < 64)
-  {
-    std::fprintf(stderr, "%s: the reported frame showed %d pixel values, not the image\n", arguments[0].c_str(),
-                 shown);
-    return -1;
-  }
-  return static_cast<double>(frame - start) / 1e6;
-}
-
 // The plain read of a file into the pixel type it holds.
 template <class TImage>
 double PlainReadMilliseconds(const std::string& file)
@@ -354,9 +265,10 @@ int main(int argc, char** argv)
     const double loadBefore = tevra_bench::LoadAverage();
     for (int run = -1; run < starts; ++run)
     {
-      const double ours = StartToFirstFrameMilliseconds(program, probe);
-      const double theirs = StartToFirstFrameMilliseconds(peer, {});
-      const double second = comparedProgram != nullptr ? StartToFirstFrameMilliseconds(compared, probe) : 1.0;
+      const double ours = tevra_bench::StartToFirstFrameMilliseconds(program, probe);
+      const double theirs = tevra_bench::StartToFirstFrameMilliseconds(peer, {});
+      const double second =
+        comparedProgram != nullptr ? tevra_bench::StartToFirstFrameMilliseconds(compared, probe) : 1.0;
       if (ours < 0 || theirs < 0 || second < 0)
       {
         std::fprintf(stderr, "a start gave no first frame (program %.1f, peer %.1f)\n", ours, theirs);

@@ -3,8 +3,11 @@
 #include "CheckOpenGLVersion.h"
 #include "Environment.h"
 #include "FileSystem.h"
+#include "ImageOpener.h"
+#include "ImageReadAhead.h"
 #include "Logging.h"
 #include "MessageBoxes.h"
+#include "Paths.h"
 #include "QtUserInteraction.h"
 #include "SystemInformation.h"
 #include "TevraGlobals.h"
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <itkFileOutputWindow.h>
+#include <memory>
 #include <vtkFileOutputWindow.h>
 #include <vtkNew.h>
 
@@ -34,6 +38,16 @@ namespace
 {
 // Marks the process started again by restartWithSoftwareRendering.
 constexpr const char* softwareRenderingRestartVariable = "TEVRA_SOFTWARE_RENDERING_RESTART";
+
+QStringList toQStringList(const std::vector<std::string>& names)
+{
+  QStringList list;
+  for (const std::string& name : names)
+  {
+    list << QString::fromStdString(name);
+  }
+  return list;
+}
 
 void writeSystemReport()
 {
@@ -228,12 +242,6 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
 
   int status = 0;
   {
-    fMainWindow window;
-    if (options.advanced)
-    {
-      window.EnableAdvancedVisualizer();
-    }
-
     std::vector<std::string> imagesToLoad;
     std::string maskToLoad;
     if (!options.imageList.empty())
@@ -263,6 +271,21 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
         }
       }
     }
+    // The first image is read while the window is made and shown; the
+    // opening takes the read (its checks and errors as they would be) and
+    // goes on as if it had read the file itself. Not for images so large
+    // that the opening first asks whether to go on.
+    std::unique_ptr<ImageReadAhead> readAhead;
+    if (!imagesToLoad.empty() && !imagesExceedMemory(toQStringList(imagesToLoad), std::string(), 0.05f))
+    {
+      readAhead = std::make_unique<ImageReadAhead>(orvel::normPath(imagesToLoad.front()), "RAI");
+    }
+
+    fMainWindow window;
+    if (options.advanced)
+    {
+      window.EnableAdvancedVisualizer();
+    }
 
     if (status == 0)
     {
@@ -276,6 +299,7 @@ int runGraphicalApplication(int argc, char** argv, const GraphicalStartOptions& 
         QApplication::processEvents();
         if (!imagesToLoad.empty())
         {
+          window.useCommandLineReadAhead(std::move(readAhead));
           window.loadFromCommandLine(imagesToLoad, options.comparisonMode, maskToLoad, options.tumorPointFile,
                                      options.tissuePointFile, options.maskOpacity, false);
         }

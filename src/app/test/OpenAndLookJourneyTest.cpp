@@ -144,4 +144,42 @@ TEST_F(OpenAndLookJourney, AFileThatIsGoneIsNamedInTheErrorBoxAndTheMenuStillOpe
   EXPECT_TRUE(WaitForDrawnViews(user, seconds(60))) << "the image opened after the refusal is not drawn ("
                                                     << user.SaveScreen("after-gone") << ")";
 }
+
+// A damaged file named on the command line (a download cut short): the
+// window comes up, the Error box names the file and says it is damaged,
+// nothing is shown, and the menu then opens a file that is whole.
+TEST_F(OpenAndLookJourney, ADamagedFileGivenWithDashIIsRefusedInTheErrorBoxAndTheMenuStillOpensTheNext)
+{
+  const std::string cut = folder + "/cut short.nii.gz";
+  {
+    const std::string whole = tevra_testing::ReadTextFile(t1);
+    tevra_testing::WriteTextFile(cut, whole.substr(0, whole.size() / 2));
+  }
+  // Started as Start starts it, but not waiting for the about page: while
+  // the box is up, a first start's about page has not come yet.
+  user.Desktop().StartProgram({ "-i", cut });
+  const std::optional<DesktopWindow> error = user.Desktop().WaitForWindow("Error", seconds(180));
+  ASSERT_TRUE(error) << "no Error box for the damaged file (" << user.SaveScreen("cut-no-box")
+                     << "); the program wrote:\n"
+                     << user.Desktop().ProgramErrors();
+  EXPECT_TRUE(user.MainWindow()) << "the window is not up behind the box (" << user.SaveScreen("cut-no-window") << ")";
+  for (const char* word : { "damaged", "short.nii.gz" })
+  {
+    EXPECT_TRUE(user.WaitForText(word, AreaOf(*error), seconds(30)))
+      << "the box does not say which file is damaged: no '" << word << "' (" << user.SaveScreen("cut-box") << ")";
+  }
+  ASSERT_TRUE(user.ClickText("OK", AreaOf(*error))) << user.Problem();
+  if (const std::optional<DesktopWindow> about = user.Desktop().WaitForWindow("About Tevra", seconds(30)))
+  {
+    ASSERT_TRUE(user.CloseWindow(*about) && user.Desktop().WaitForWindowGone("About Tevra", seconds(30)))
+      << "the about page did not close (" << user.SaveScreen("cut-about") << ")";
+  }
+  EXPECT_FALSE(WaitForDrawnViews(user, seconds(3)))
+    << "a view is drawn for the damaged file (" << user.SaveScreen("cut-drawn") << ")";
+
+  ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
+  ASSERT_TRUE(user.AnswerFilePicker("Load Images", flair)) << user.Problem();
+  EXPECT_TRUE(WaitForDrawnViews(user, seconds(60)))
+    << "the image opened after the refusal is not drawn (" << user.SaveScreen("after-cut") << ")";
+}
 } // namespace

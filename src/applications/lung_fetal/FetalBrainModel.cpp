@@ -12,15 +12,14 @@
 #include "OpenCVReason.h"
 #include "OpenCVStrategyHelpers.h"
 #include "Paths.h"
+#include "ThreadCNumericLocale.h"
 
 #include <opencv2/ml.hpp>
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <locale.h>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -37,34 +36,6 @@ constexpr const char* featureScaleNode = "tevra_feature_scale";
 // ascending order of their labels.
 constexpr double svmC = 10.0;
 constexpr double classWeights[2] = { 1.0, 1.5 };
-
-// Keeps the C numeric notation on this thread while OpenCV prints or reads
-// numbers (the desktop locale may use a decimal comma).
-class ThreadCNumericLocale
-{
-public:
-  ThreadCNumericLocale() : m_cLocale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
-  {
-    if (m_cLocale != static_cast<locale_t>(nullptr))
-    {
-      m_previous = uselocale(m_cLocale);
-    }
-  }
-  ~ThreadCNumericLocale()
-  {
-    if (m_cLocale != static_cast<locale_t>(nullptr))
-    {
-      uselocale(m_previous);
-      freelocale(m_cLocale);
-    }
-  }
-  ThreadCNumericLocale(const ThreadCNumericLocale&) = delete;
-  ThreadCNumericLocale& operator=(const ThreadCNumericLocale&) = delete;
-
-private:
-  locale_t m_cLocale;
-  locale_t m_previous = static_cast<locale_t>(nullptr);
-};
 
 std::string trimmedLine(std::string line)
 {

@@ -3,12 +3,15 @@
 // ITK's own read of the same file into float: the same grid and the same
 // float bits for every stored type and scale, every voxel where ITK's
 // orientation filter puts it, the files left to ITK read as before, and
-// damaged files refused.
+// damaged files refused; and the same read done ahead on a thread of its
+// own (ImageReadAhead), handed over only for the file it read.
+#include "NiftiVoxelFile.h"
 #include "ImageFixtures.h"
 #include "ImageGeometryComparison.h"
 #include "ImageOrientation.h"
+#include "ImageReadAhead.h"
+#include "ImageReadError.h"
 #include "ImageReading.h"
-#include "NiftiVoxelFile.h"
 #include "OpenImageReader.h"
 
 #include "ImageInfo.h"
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +64,17 @@ typename TImage::Pointer ItkFloatRead(const std::string& file)
   reader->SetFileName(file);
   reader->Update();
   return reader->GetOutput();
+}
+
+// ITK's orientation filter's copy of the image in RAI order.
+Float3::Pointer ItkOrientedToRai(const Float3::Pointer& image)
+{
+  auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
+  orienter->UseImageDirectionOn();
+  orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
+  orienter->SetInput(image);
+  orienter->Update();
+  return orienter->GetOutput();
 }
 
 // The same grid, and every voxel the same float (NaN where the other has
@@ -495,18 +510,14 @@ TEST(ReadImageInOrientation, VoxelsLandWhereItksOrientationFilterPutsThem)
         WriteMaybeCompressed(file, NiftiBytes<std::int16_t>(folder, codes, size, 0.5f, -3.0f, direction));
       }
       const auto stored = ItkFloatRead<Float3>(file);
-      auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
-      orienter->UseImageDirectionOn();
-      orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-      orienter->SetInput(stored);
-      orienter->Update();
+      const Float3::Pointer oriented = ItkOrientedToRai(stored);
       const std::string expectedName = OrientationNameOfCode(
         static_cast<int>(itk::SpatialOrientationAdapter().FromDirectionCosines(stored->GetDirection())));
 
       std::string fileOrientation;
       Float3::Pointer storedGrid;
       const auto read = ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid);
-      ExpectSameImage<Float3>(read, orienter->GetOutput());
+      ExpectSameImage<Float3>(read, oriented);
       EXPECT_EQ(fileOrientation, expectedName);
       ASSERT_TRUE(storedGrid);
       EXPECT_EQ(storedGrid->GetLargestPossibleRegion(), stored->GetLargestPossibleRegion());
@@ -566,17 +577,13 @@ TEST(ReadImageInOrientation, AStoredGridPlacedBeforeTheReorientationActsAsIfTheF
       reference.spacing[2] = 3.0;
       PlaceSingleSliceOn(*stored, reference);
       ASSERT_NE(stored->GetSpacing()[2], ItkFloatRead<Float3>(file)->GetSpacing()[2]) << "the fixture must move";
-      auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
-      orienter->UseImageDirectionOn();
-      orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-      orienter->SetInput(stored);
-      orienter->Update();
+      const Float3::Pointer oriented = ItkOrientedToRai(stored);
 
       std::string fileOrientation;
       Float3::Pointer storedGrid;
       const auto read = ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid,
                                                        [&](Float3& grid) { PlaceSingleSliceOn(grid, reference); });
-      ExpectSameImage<Float3>(read, orienter->GetOutput());
+      ExpectSameImage<Float3>(read, oriented);
       ASSERT_TRUE(storedGrid);
       EXPECT_EQ(storedGrid->GetOrigin(), stored->GetOrigin());
       EXPECT_EQ(storedGrid->GetSpacing(), stored->GetSpacing());
@@ -607,15 +614,10 @@ TEST(ReadImageInOrientation, VolumesReadInManyChunksLandWhereItksOrientationFilt
       SCOPED_TRACE(name + extension);
       const std::string file = folder + "/chunks_" + std::to_string(bytes->size()) + extension;
       WriteMaybeCompressed(file, *bytes);
-      auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
-      orienter->UseImageDirectionOn();
-      orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-      orienter->SetInput(ItkFloatRead<Float3>(file));
-      orienter->Update();
+      const Float3::Pointer oriented = ItkOrientedToRai(ItkFloatRead<Float3>(file));
       std::string fileOrientation;
       Float3::Pointer storedGrid;
-      ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid),
-                              orienter->GetOutput());
+      ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid), oriented);
     }
   }
 }
@@ -690,15 +692,10 @@ TEST(ReadImageInOrientation, ACompressedFileBesideAPlainOneOfTheSameNameReadsIts
     EXPECT_EQ(info.GetImageIOBase()->GetComponentType(),
               name == "twin.nii" ? itk::IOComponentEnum::SHORT : itk::IOComponentEnum::FLOAT);
 
-    auto orienter = itk::OrientImageFilter<Float3, Float3>::New();
-    orienter->UseImageDirectionOn();
-    orienter->SetDesiredCoordinateOrientation(itk::SpatialOrientation::ITK_COORDINATE_ORIENTATION_RAI);
-    orienter->SetInput(reference);
-    orienter->Update();
+    const Float3::Pointer oriented = ItkOrientedToRai(reference);
     std::string fileOrientation;
     Float3::Pointer storedGrid;
-    ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid),
-                            orienter->GetOutput());
+    ExpectSameImage<Float3>(ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid), oriented);
     ExpectSameImage<Float3>(ReadImage<Float3>(file), reference);
     ExpectSameImage<Float3>(ItkFloatRead<Float3>(file), reference);
 
@@ -715,4 +712,101 @@ TEST(ReadImageInOrientation, ACompressedFileBesideAPlainOneOfTheSameNameReadsIts
   // The private folders the reads went through are gone.
   const std::filesystem::path temporary = std::filesystem::path(std::getenv("HOME")) / ".orvelTemp";
   EXPECT_TRUE(!std::filesystem::exists(temporary) || std::filesystem::is_empty(temporary));
+}
+
+// The read ahead gives what ITK's read and orientation filter give (values,
+// grid, the orientation the file had, its grid as stored), for its own file
+// in its own orientation only, and only once.
+TEST(ImageReadAhead, HandsOverItsFileAsReadAndReorientedOnce)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("readahead");
+  const std::vector<itk::SizeValueType> size{ 31, 27, 19 };
+  const std::string file = folder + "/scan.nii.gz";
+  WriteMaybeCompressed(file, NiftiBytes<std::int16_t>(folder, StoredValues<std::int16_t>(31 * 27 * 19), size, 0.5f,
+                                                      -3.0f, DirectionOf("LPS")));
+  const auto stored = ItkFloatRead<Float3>(file);
+  const Float3::Pointer oriented = ItkOrientedToRai(stored);
+
+  ImageReadAhead ahead(file, "RAI");
+  EXPECT_FALSE(ahead.Holds(folder + "/other.nii.gz", "RAI"));
+  EXPECT_FALSE(ahead.Holds(file, "LPS"));
+  ASSERT_TRUE(ahead.Holds(file, "RAI"));
+  std::string fileOrientation;
+  Float3::Pointer storedGrid;
+  const auto taken = ahead.Take(fileOrientation, storedGrid);
+  ExpectSameImage<Float3>(taken, oriented);
+  EXPECT_EQ(fileOrientation, "LPS");
+  ASSERT_TRUE(storedGrid);
+  EXPECT_EQ(storedGrid->GetLargestPossibleRegion(), stored->GetLargestPossibleRegion());
+  EXPECT_EQ(storedGrid->GetSpacing(), stored->GetSpacing());
+  EXPECT_EQ(storedGrid->GetOrigin(), stored->GetOrigin());
+  EXPECT_EQ(storedGrid->GetDirection(), stored->GetDirection());
+  EXPECT_FALSE(ahead.Holds(file, "RAI"));
+  EXPECT_THROW(ahead.Take(fileOrientation, storedGrid), std::logic_error);
+}
+
+// A read that fails reaches the one who takes it with the reason the read
+// gives when done there and then.
+TEST(ImageReadAhead, AFailedReadReachesTheTakerWithItsReason)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("readaheadfault");
+  std::string bytes =
+    NiftiBytes<std::int16_t>(folder, StoredValues<std::int16_t>(96 * 80 * 48), { 96, 80, 48 }, 1.0f, 0.0f);
+  const std::string file = folder + "/cut.nii.gz";
+  WriteMaybeCompressed(file, bytes);
+  std::string compressed = tevra_testing::ReadTextFile(file);
+  compressed.resize(compressed.size() * 2 / 3);
+  tevra_testing::WriteTextFile(file, compressed);
+  std::string fileOrientation;
+  Float3::Pointer storedGrid;
+  const std::string direct =
+    ReadFailure([&] { ReadImageInOrientation<Float3>(file, "RAI", fileOrientation, storedGrid); });
+  ASSERT_NE(direct.find(file), std::string::npos) << direct;
+
+  ImageReadAhead ahead(file, "RAI");
+  ASSERT_TRUE(ahead.Holds(file, "RAI"));
+  Float3::Pointer taken;
+  EXPECT_EQ(ReadFailure([&] { taken = ahead.Take(fileOrientation, storedGrid); }), direct);
+  EXPECT_FALSE(taken);
+  EXPECT_FALSE(ahead.Holds(file, "RAI"));
+}
+
+// Files it leaves to the opener (a series of volumes, no NIfTI file, no
+// file, a folder) and a file changed after the read began are not held: the
+// opener reads them itself, with its own checks and words.
+TEST(ImageReadAhead, FilesItDoesNotReadAndFilesChangedSinceAreNotHeld)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("readaheadothers");
+  const std::vector<itk::SizeValueType> size{ 9, 8, 7 };
+  const std::string volume = NiftiBytes<std::int16_t>(folder, StoredValues<std::int16_t>(9 * 8 * 7), size, 1, 0);
+  WriteMaybeCompressed(
+    folder + "/series.nii.gz",
+    NiftiBytes<std::int16_t, 4>(folder, StoredValues<std::int16_t>(9 * 8 * 7 * 3), { 9, 8, 7, 3 }, 1.0f, 0.0f));
+  {
+    auto writer = itk::ImageFileWriter<Float3>::New();
+    writer->SetInput(MakeIndexImage<Float3>(size));
+    writer->SetFileName(folder + "/volume.nrrd");
+    writer->Update();
+  }
+  for (const std::string name : { "series.nii.gz", "volume.nrrd", "missing.nii.gz", "" })
+  {
+    SCOPED_TRACE(name);
+    ImageReadAhead ahead(folder + "/" + name, "RAI");
+    EXPECT_FALSE(ahead.Holds(folder + "/" + name, "RAI"));
+  }
+
+  // Rewritten while (or after) it is read: other bytes of the same length
+  // with a later time, and a file of another length.
+  const std::string file = folder + "/changing.nii.gz";
+  for (const bool sameLength : { true, false })
+  {
+    SCOPED_TRACE(sameLength ? "same length" : "other length");
+    WriteMaybeCompressed(file, volume);
+    ImageReadAhead ahead(file, "RAI");
+    std::string changed = tevra_testing::ReadTextFile(file);
+    changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x11);
+    tevra_testing::WriteTextFile(file, sameLength ? changed : changed + "more");
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+    EXPECT_FALSE(ahead.Holds(file, "RAI"));
+  }
 }

@@ -5,6 +5,7 @@
 #include "DicomFileCheck.h"
 #include "FileSystem.h"
 #include "ImageFixtures.h"
+#include "ImageReadAhead.h"
 #include "ImageReading.h"
 #include "ImageWriting.h"
 #include "Landmarks.h"
@@ -41,11 +42,14 @@
 #include <vtkImageData.h>
 #include <vtkNew.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -863,6 +867,75 @@ TEST_F(ImageRoad, TheReasonAReadFailsWithIsTheOneTheUserReads)
     EXPECT_NE(told.find(reason), std::string::npos) << told << "\n--- the reader's reason:\n" << reason;
     EXPECT_TRUE(access.slicerManagers().empty());
   }
+}
+
+// The first image named on the command line, read ahead while the window is
+// made: it opens as the file itself (its voxels where they are stored), a
+// file changed after the read began opens as it is now, and a damaged file
+// tells the reason the reader gives, in one box, with nothing added.
+TEST_F(ImageRoad, AnImageReadAheadOpensAsTheFileItselfWouldFromTheCommandLine)
+{
+  const auto openAhead = [&](const std::string& file, const std::function<void()>& meanwhile)
+  {
+    script.ClearRecords();
+    auto ahead = std::make_unique<ImageReadAhead>(file, "RAI");
+    meanwhile();
+    window.useCommandLineReadAhead(std::move(ahead));
+    window.loadFromCommandLine({ file }, false, "", "", "", 0.0f, false);
+    ProcessEvents();
+  };
+  const auto expectStoredCodes = [&](float offset)
+  {
+    ASSERT_EQ(access.slicerManagers().size(), 1u);
+    EXPECT_TRUE(script.MessageTexts().isEmpty()) << script.MessageTexts().join("|").toStdString();
+    const auto image = access.slicerManagers()[0]->GetITKImage();
+    std::size_t differing = 0;
+    for (int z = 0; z < NZ; ++z)
+    {
+      for (int y = 0; y < NY; ++y)
+      {
+        for (int x = 0; x < NX; ++x)
+        {
+          differing += image->GetPixel({ { x, y, z } }) != StoredCode(x, y, z) + offset;
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_TRUE(access.views()[0]->isVisible());
+    access.imagesPanel()->closeAllButton()->click();
+    ProcessEvents();
+  };
+  const std::string file = Write<Float3>(MakeVolume(Identity()), folder + "/ahead.nii.gz");
+  openAhead(file, [] {});
+  expectStoredCodes(0.0f);
+
+  openAhead(file,
+            [&]
+            {
+              auto changed = MakeVolume(Identity());
+              for (float* voxel = changed->GetBufferPointer(); voxel != changed->GetBufferPointer() + NX * NY * NZ;
+                   ++voxel)
+              {
+                *voxel += 1000.0f;
+              }
+              Write<Float3>(changed, file);
+              std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+            });
+  expectStoredCodes(1000.0f);
+
+  const std::string cut = Write<Float3>(MakeVolume(Identity()), folder + "/aheadcut.nii.gz");
+  {
+    const std::string whole = tevra_testing::ReadTextFile(cut);
+    tevra_testing::WriteTextFile(cut, whole.substr(0, whole.size() - 30));
+  }
+  const std::string reason = imageio_testing::ReadFailure([&] { ReadImage<Float3>(cut); });
+  ASSERT_NE(reason.find("cut or damaged"), std::string::npos) << reason;
+  openAhead(cut, [] {});
+  ASSERT_EQ(script.Messages().size(), 1u) << script.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  const std::string told = script.MessageTexts()[0].toStdString();
+  EXPECT_NE(told.find(reason), std::string::npos) << told << "\n--- the reader's reason:\n" << reason;
+  EXPECT_TRUE(access.slicerManagers().empty());
 }
 
 // A file that is gone by the time it is opened (moved or deleted after it was

@@ -170,6 +170,10 @@ public:
   // command line; the program's entry calls it once after construction.
   void loadFromCommandLine(std::vector<std::string> images, bool comparisonMode, std::string maskFile,
                            std::string tumorPointsFile, std::string tissuePointsFile, float maskOpacity, bool closeAll);
+  // The first of those images read ahead while the window was made (see
+  // ImageOpener::UseReadAhead): loadFromCommandLine takes it instead of
+  // reading the file again and releases what it did not take.
+  void useCommandLineReadAhead(std::unique_ptr<ImageReadAhead> readAhead);
 
   // Reads an image for analysis without showing it (see NonViewedImageList::Load).
   // Kept for code that drives this part of the window from outside.

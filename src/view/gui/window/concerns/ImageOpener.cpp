@@ -15,6 +15,7 @@
 #include "ImageModality.h"
 #include "ImageOpeningHost.h"
 #include "ImageOrientation.h"
+#include "ImageReadAhead.h"
 #include "ImageReadError.h"
 #include "ImageReading.h"
 #include "ImageToolkitReason.h"
@@ -655,6 +656,13 @@ bool ImageOpener::FitsFirstImageOrOfferRegistration(const ImageGeometry& geometr
   return false;
 }
 
+ImageOpener::~ImageOpener() = default;
+
+void ImageOpener::UseReadAhead(std::unique_ptr<ImageReadAhead> readAhead)
+{
+  m_readAhead = std::move(readAhead);
+}
+
 void ImageOpener::OpenImageFile(const std::string& fileName, bool checkDuplicates)
 {
   try
@@ -752,8 +760,12 @@ void ImageOpener::OpenImageFile(const std::string& fileName, bool checkDuplicate
         // reoriented, as the reference is the first image's grid as stored.
         placeSlice = [this](itk::Image<float, 3>& grid) { PlaceSingleSliceOn(grid, m_referenceGeometry); };
       }
-      // Throws ImageReadError with the reason, shown below.
-      const auto image = ReadImageInOrientation<itk::Image<float, 3>>(name, "RAI", fileOrientation, stored, placeSlice);
+      // Throws ImageReadError with the reason, shown below (also when the
+      // read ahead threw it).
+      const auto image =
+        shown.empty() && m_readAhead && m_readAhead->Holds(name, "RAI")
+          ? m_readAhead->Take(fileOrientation, stored)
+          : ReadImageInOrientation<itk::Image<float, 3>>(name, "RAI", fileOrientation, stored, placeSlice);
       if (shown.empty())
       {
         // The first image's grid as stored is the reference for later images.

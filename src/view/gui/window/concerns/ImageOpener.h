@@ -10,6 +10,7 @@
 #include <vector>
 
 class ImageOpeningHost;
+class ImageReadAhead;
 class SlicerManager;
 class QWidget;
 class vtkImageData;
@@ -42,8 +43,14 @@ public:
   // their three-dimensional copies in scratchFolder.
   ImageOpener(ImageOpeningHost& host, QWidget& parent, QString& startFolder, std::string& lastOpenedPath,
               const std::string& scratchFolder);
+  ~ImageOpener();
   ImageOpener(const ImageOpener&) = delete;
   ImageOpener& operator=(const ImageOpener&) = delete;
+
+  // A file read ahead (the first image named on the command line): the
+  // first image opened, when it is that file as it was read, is taken from
+  // it instead of being read again; null releases it.
+  void UseReadAhead(std::unique_ptr<ImageReadAhead> readAhead);
 
   // Opens the files (asks for them when none are given, unless from the
   // command line); true when it came to the end of the list, false when the
@@ -93,4 +100,5 @@ private:
   // The grid of the first image shown as read (before reorientation), which
   // every later image must fit.
   ImageGeometry m_referenceGeometry;
+  std::unique_ptr<ImageReadAhead> m_readAhead;
 };

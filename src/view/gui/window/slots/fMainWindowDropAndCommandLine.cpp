@@ -2,6 +2,7 @@
 // and comparison mode named on the program's command line.
 #include "fMainWindow.h"
 
+#include "ImageReadAhead.h"
 #include "UserInteraction.h"
 #include "fImagesPanel.h"
 #include "fTumorPanel.h"
@@ -60,6 +61,7 @@ void fMainWindow::loadFromCommandLine(std::vector<std::string> images, bool comp
     files << QString::fromStdString(image);
   }
   openImages(files, true);
+  m_imageOpener.UseReadAhead(nullptr);
   if (!maskFile.empty())
   {
     readMaskFile(maskFile);
@@ -81,6 +83,11 @@ void fMainWindow::loadFromCommandLine(std::vector<std::string> images, bool comp
   {
     CloseAllImages();
   }
+}
+
+void fMainWindow::useCommandLineReadAhead(std::unique_ptr<ImageReadAhead> readAhead)
+{
+  m_imageOpener.UseReadAhead(std::move(readAhead));
 }
 
 bool fMainWindow::tumorPointSelected()
