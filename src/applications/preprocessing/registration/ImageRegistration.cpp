@@ -446,6 +446,13 @@ Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image:
     metric->SetFixedSampledPointSet(SampledPoints(grid, 1.0, fixedRange[0] + 0.1 * (Mean(grid) - fixedRange[0]),
                                                   (finest ? kCorrelationReads : kCoarseCorrelationReads) / window));
     metric->SetUseSampledPointSet(true);
+    if (finest)
+    {
+      // The finest level's windows lie on the fixed image's own voxels, whose
+      // values its nearest voxel gives as they are, in a fraction of the time
+      // of a linear interpolation.
+      metric->SetFixedInterpolator(itk::NearestNeighborInterpolateImageFunction<Image, double>::New());
+    }
   }
   return metric;
 }
@@ -463,13 +470,15 @@ Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image:
 // 0.4-sized head's affine motion 0.30 mm off), so there the curvature is the
 // length of the whole change, at least the largest curvature it meets (0.10
 // mm off).
-// 0 where the gradient vanishes or the metric curves the wrong way.
-double NewtonRate(Metric* metric, itk::Transform<double, 3, 3>* whitened, double probe, double longest)
+// 0 where the gradient vanishes or the metric curves the wrong way. here is
+// the metric's derivative at the current parameters, from which the level's
+// first step is taken.
+double NewtonRate(Metric* metric, itk::Transform<double, 3, 3>* whitened, double probe, double longest,
+                  Metric::DerivativeType& here)
 {
   const unsigned int n = whitened->GetNumberOfParameters();
   const itk::OptimizerParameters<double> start = whitened->GetParameters();
   Metric::MeasureType value = 0;
-  Metric::DerivativeType here;
   metric->GetValueAndDerivative(value, here);
   const double norm = here.magnitude();
   if (!(norm > 0))
@@ -501,8 +510,9 @@ double NewtonRate(Metric* metric, itk::Transform<double, 3, 3>* whitened, double
   return std::min(1.0 / curvature, longest / norm);
 }
 
-// One level's smoothed images and the moving image's gradient filter (MI
-// and SSD), kept from the rigid stage of an affine registration for its
+// One level's smoothed images and the moving image's gradient filter (MI,
+// SSD and NCC, whose finest level reads it for its probe and again for its
+// steps), kept from the rigid stage of an affine registration for its
 // affine stage, which reads the same levels: the gradient image is the
 // largest part of a level's set-up (1.5 s of a 1 mm head's 3 to 7 s). An
 // affine registration holds every level's gradient image (24 bytes a voxel
@@ -547,7 +557,7 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   const Metric::Pointer metric =
     LevelMetric(settings, smoothedFixed, shrink, std::is_same_v<TTransform, itk::AffineTransform<double, 3>>,
                 fixedRange, movingRange);
-  if (settings.metric == RegistrationMetric::MI || settings.metric == RegistrationMetric::SSD)
+  if (settings.metric != RegistrationMetric::NMI)
   {
     // ITK's default gradient of the moving image (a Gaussian derivative of
     // the largest spacing), from a filter kept with the level's images: on
@@ -576,7 +586,24 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
     metric->SetVirtualDomainFromImage(smoothedFixed);
     metric->SetMovingTransform(whitened);
     metric->Initialize();
-    newtonRate = NewtonRate(metric, whitened, kCorrelationProbe * voxel, kCorrelationLongestFirst * voxel);
+    Metric::DerivativeType here;
+    newtonRate = NewtonRate(metric, whitened, kCorrelationProbe * voxel, kCorrelationLongestFirst * voxel, here);
+    if (newtonRate > 0)
+    {
+      // The level's first step is the one ITK's gradient descent would take
+      // from the derivative the probe has just taken at the same parameters
+      // (the learning rate times the derivative, the scales being 1), so
+      // that the descent does not evaluate the correlation there once more:
+      // the finest level's evaluations are most of the correlation's time.
+      here *= newtonRate;
+      whitened->UpdateTransformParameters(here);
+      stepDone();
+      iterations -= 1;
+      if (iterations == 0)
+      {
+        return;
+      }
+    }
   }
   itk::GradientDescentOptimizerv4Template<double>::Pointer optimizer;
   if (newtonRate > 0)
@@ -793,10 +820,17 @@ RegistrationResult RegisterImages(const Image::Pointer& fixed, const Image::Poin
     // the affine stage's finer levels move the rotation and the shift as
     // well, and its result was no further off without the rigid stage's finer
     // levels (1 mm head 0.008 mm MI, 0.019 mm SSD; 2 x 2 x 3 mm 0.041, 0.062
-    // mm), which took half of the whole run's time. NMI and NCC run every
-    // level in both stages.
+    // mm), which took half of the whole run's time. NCC's rigid stage leaves
+    // out the finest level only, whose windows take most of the
+    // correlation's time (a quarter of an affine registration's): the affine
+    // stage's own coarser levels start from where the rigid stage's coarser
+    // ones end and its finest level settles the whole motion, ending where it
+    // did after the rigid stage's finest level to a thousandth of a
+    // millimetre on a real-sized head on 1 mm, 2 x 2 x 2, 2 x 2 x 3 and
+    // 1 x 1 x 3 mm voxels. NMI runs every level in both stages.
     const bool coarsestRigid = settings.metric == RegistrationMetric::MI || settings.metric == RegistrationMetric::SSD;
-    const unsigned int rigidLevels = coarsestRigid ? 1u : levels;
+    const bool allButFinestRigid = settings.metric == RegistrationMetric::NCC && levels >= 2;
+    const unsigned int rigidLevels = coarsestRigid ? 1u : allButFinestRigid ? levels - 1 : levels;
     // Each stage's part of the progress is its part of the iterations (half
     // each where both run every level).
     const double rigidIterations =

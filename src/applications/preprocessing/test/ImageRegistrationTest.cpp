@@ -65,6 +65,8 @@ double MeanAbsoluteDifference(const Image::Pointer& a, const Image::Pointer& b)
 // the transform takes each fixed point to where the moved head has it (a
 // point p of the fixed head lies at centre + scale * p in the moving one),
 // and the registered image matches the fixed one far better than before.
+// NCC also with a single step on the finest level, the one its probe's
+// derivative gives before ITK's descent would start.
 TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
 {
   HeadPhantom still;
@@ -74,17 +76,20 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
     RegistrationMetric metric;
     RegistrationParameters::Mode mode;
     double scale;
+    unsigned int finestSteps;
   } cases[] = {
-    { RegistrationMetric::MI, RegistrationParameters::Mode::Rigid, 1.0 },
-    { RegistrationMetric::NMI, RegistrationParameters::Mode::Rigid, 1.0 },
-    { RegistrationMetric::SSD, RegistrationParameters::Mode::Rigid, 1.0 },
-    { RegistrationMetric::NCC, RegistrationParameters::Mode::Rigid, 1.0 },
-    { RegistrationMetric::MI, RegistrationParameters::Mode::Affine, 1.1 },
+    { RegistrationMetric::MI, RegistrationParameters::Mode::Rigid, 1.0, 20 },
+    { RegistrationMetric::NMI, RegistrationParameters::Mode::Rigid, 1.0, 20 },
+    { RegistrationMetric::SSD, RegistrationParameters::Mode::Rigid, 1.0, 20 },
+    { RegistrationMetric::NCC, RegistrationParameters::Mode::Rigid, 1.0, 20 },
+    { RegistrationMetric::NCC, RegistrationParameters::Mode::Rigid, 1.0, 1 },
+    { RegistrationMetric::MI, RegistrationParameters::Mode::Affine, 1.1, 20 },
   };
   for (const auto& c : cases)
   {
     SCOPED_TRACE(std::string(RegistrationMetricName(c.metric)) +
-                 (c.mode == RegistrationParameters::Mode::Rigid ? " rigid" : " affine"));
+                 (c.mode == RegistrationParameters::Mode::Rigid ? " rigid" : " affine") + ", " +
+                 std::to_string(c.finestSteps) + " finest steps");
     HeadPhantom moved;
     moved.centre = { { 4.0, -3.0, 2.0 } };
     moved.scale = c.scale;
@@ -93,7 +98,7 @@ TEST(ImageRegistration, ShiftedAndScaledPhantomsComeBack)
     settings.mode = c.mode;
     settings.metric = c.metric;
     settings.radii = { 2, 2, 2 };
-    settings.iterations = { 100, 60, 20 };
+    settings.iterations = { 100, 60, c.finestSteps };
     std::vector<double> shares;
     const RegistrationResult result =
       RegisterImages(fixed, moving, settings, [&](double share) { shares.push_back(share); });
