@@ -27,8 +27,10 @@ ScreenRectangle Clip(const ScreenRectangle& area, int width, int height)
 }
 
 // The text as the widgets draw it: the application's font at the pixel size
-// the screen gives it, dark on light, cut to the ink with a pixel of margin.
-cv::Mat TextTemplate(const std::string& text)
+// the screen gives it, dark on light, cut to the ink with a pixel of margin,
+// its start shifted right by a fraction of a pixel (a word inside a line lands
+// wherever the glyphs before it end, so its ink differs with that fraction).
+cv::Mat TextTemplate(const std::string& text, double shift)
 {
   QFont font = QGuiApplication::font();
   font.setPixelSize(QFontInfo(QGuiApplication::font()).pixelSize());
@@ -41,7 +43,7 @@ cv::Mat TextTemplate(const std::string& text)
     QPainter painter(&image);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    painter.drawText(4 - ink.x(), 4 - ink.y(), label);
+    painter.drawText(QPointF(4 - ink.x() + shift, 4 - ink.y()), label);
   }
   int left = image.width(), right = -1, top = image.height(), bottom = -1;
   for (int y = 0; y < image.height(); ++y)
@@ -128,9 +130,8 @@ double JourneyScreenshot::ChangedShare(const JourneyScreenshot& other, const Scr
 
 std::optional<ScreenRectangle> JourneyScreenshot::FindText(const std::string& text, const ScreenRectangle& area) const
 {
-  const cv::Mat pattern = TextTemplate(text);
   const ScreenRectangle clipped = Clip(area, mWidth, mHeight);
-  if (pattern.empty() || clipped.width < pattern.cols || clipped.height < pattern.rows)
+  if (clipped.width <= 0 || clipped.height <= 0)
   {
     return std::nullopt;
   }
@@ -143,21 +144,32 @@ std::optional<ScreenRectangle> JourneyScreenshot::FindText(const std::string& te
       gray.at<std::uint8_t>(y, x) = static_cast<std::uint8_t>((At(sx, sy, 0) + At(sx, sy, 1) + At(sx, sy, 2)) / 3);
     }
   }
-  cv::Mat score;
-  cv::matchTemplate(gray, pattern, score, cv::TM_CCOEFF_NORMED);
-  double lowest = 0.0, highest = 0.0;
-  cv::Point lowestAt, highestAt;
-  cv::minMaxLoc(score, &lowest, &highest, &lowestAt, &highestAt);
-  // Light text on a dark theme correlates negatively with the dark-on-light
-  // pattern.
-  const bool inverted = -lowest > highest;
-  const double best = inverted ? -lowest : highest;
-  const cv::Point at = inverted ? lowestAt : highestAt;
-  if (best < 0.8)
+  double best = 0.0;
+  std::optional<ScreenRectangle> found;
+  for (const double shift : { 0.0, 0.25, 0.5, 0.75 })
   {
-    return std::nullopt;
+    const cv::Mat pattern = TextTemplate(text, shift);
+    if (pattern.empty() || clipped.width < pattern.cols || clipped.height < pattern.rows)
+    {
+      continue;
+    }
+    cv::Mat score;
+    cv::matchTemplate(gray, pattern, score, cv::TM_CCOEFF_NORMED);
+    double lowest = 0.0, highest = 0.0;
+    cv::Point lowestAt, highestAt;
+    cv::minMaxLoc(score, &lowest, &highest, &lowestAt, &highestAt);
+    // Light text on a dark theme correlates negatively with the dark-on-light
+    // pattern.
+    const bool inverted = -lowest > highest;
+    const double match = inverted ? -lowest : highest;
+    const cv::Point at = inverted ? lowestAt : highestAt;
+    if (match >= 0.8 && match > best)
+    {
+      best = match;
+      found = ScreenRectangle{ clipped.x + at.x, clipped.y + at.y, pattern.cols, pattern.rows };
+    }
   }
-  return ScreenRectangle{ clipped.x + at.x, clipped.y + at.y, pattern.cols, pattern.rows };
+  return found;
 }
 
 bool JourneyScreenshot::Save(const std::string& path) const
