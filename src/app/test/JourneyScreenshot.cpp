@@ -163,7 +163,10 @@ std::optional<ScreenRectangle> JourneyScreenshot::FindText(const std::string& te
     const bool inverted = -lowest > highest;
     const double match = inverted ? -lowest : highest;
     const cv::Point at = inverted ? lowestAt : highestAt;
-    if (match >= 0.8 && match > best)
+    // Drawn at the fraction of a pixel where it lies on the screen, a word
+    // correlates at 0.97 or more; one that differs in a glyph or two (50x20x5
+    // beside 100x50x5) reaches about 0.83.
+    if (match >= 0.9 && match > best)
     {
       best = match;
       found = ScreenRectangle{ clipped.x + at.x, clipped.y + at.y, pattern.cols, pattern.rows };
