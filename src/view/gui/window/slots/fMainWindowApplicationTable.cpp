@@ -1162,13 +1162,13 @@ void fMainWindow::addApplications()
                            return true;
                          }));
   // The deep-learning segmentation of the loaded T1, T1-Gd, T2 and FLAIR
-  // images (and the drawing) by the model the dialog names, opened by the
-  // window's slot of the model entries (tumour or skull stripping). The
-  // images are written for the tool on the window's thread; its labels come
-  // back as the drawing.
-  withoutEntry(application(
-    "DeepMedic", nullptr, &fDeepMedicDialog::RunDeepMedic,
-    { "Deep-learning segmentation",
+  // images (and the drawing) by the model the dialog names. Its entries in
+  // three menus open its one dialog with their model preselected (0 the
+  // tumour model, 1 skull stripping, 2 a custom folder). The images are
+  // written for the tool on the window's thread; its labels come back as the
+  // drawing.
+  DialogApplicationRun<DeepMedicParameters> deepLearning{
+    "Deep-learning segmentation",
       {},
       "",
       "",
@@ -1219,8 +1219,41 @@ void fMainWindow::addApplications()
         }
         return [this, inputs](const DeepMedicParameters& parameters, const Progress&)
         { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); };
-      } },
-    host));
+      }
+  };
+  const auto deepLearningEntry = [](QMenu* menu, const std::vector<MenuEntry>& keyed, const char* key,
+                                    const char* text, int model)
+  { return ApplicationEntry{ menu, keyed, key, QString::fromUtf8(text), model }; };
+  m_applications.Add(
+    std::make_unique<DialogApplication<fDeepMedicDialog, DeepMedicParameters>>(
+      "DeepMedic", &fDeepMedicDialog::RunDeepMedic, std::move(deepLearning), host,
+      [this](fDeepMedicDialog& dialog, int model)
+      {
+        if (model < 0 || model > 2)
+        {
+          showModalMessage("Unsupported model type, please check", this, "Error");
+          return false;
+        }
+        if (model < 2 && m_slicerManagers.size() < 4)
+        {
+          showModalMessage("This model needs the following images to work: T1CE, T1, T2, FLAIR", this, "Error");
+          return false;
+        }
+        dialog.SetDefaultModel(model);
+        dialog.m_startPath = m_dialogStartFolder;
+        return true;
+      }),
+    { deepLearningEntry(m_menus->applications, m_menus->segmentationEntries, "deepmedic_tumor",
+                        "  Brain Tumor Segmentation (DeepLearning)", 0),
+      deepLearningEntry(m_menus->applications, m_menus->segmentationEntries, "deepmedic_brain",
+                        "  Skull Stripping (DeepLearning)", 1),
+      deepLearningEntry(m_menus->preprocessing, m_menus->preprocessingEntries, "deepmedic_brain",
+                        "Skull Stripping (DeepLearning)", 1),
+      deepLearningEntry(m_menus->deepLearning, m_menus->deepLearningEntries, "deepmedic_tumor",
+                        "Brain Tumor Segmentation", 0),
+      deepLearningEntry(m_menus->deepLearning, m_menus->deepLearningEntries, "deepmedic_brain", "Skull Stripping",
+                        1) },
+    this);
   // The texture tool reads the image opened last.
   DialogApplicationRun<TexturePipelineParameters> texture{
     "The Breast Texture Feature Pipeline",
