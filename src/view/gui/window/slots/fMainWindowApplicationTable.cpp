@@ -12,6 +12,7 @@
 #include "DiffusionMeasuresRun.h"
 #include "DiffusionTensorMaps.h"
 #include "DirectionalityRun.h"
+#include "FailureReason.h"
 #include "FileSystem.h"
 #include "HeterogeneityIndexRun.h"
 #include "ImageInFileGeometry.h"
@@ -264,6 +265,19 @@ private:
   int m_shown = -1;
   std::string m_stage;
 };
+
+// The reason of a failure as the "Error" box gives it (FailureReason: an image
+// toolkit's or OpenCV's text in words, our own exceptions' sentences as they
+// are), closed as a sentence so that what to do can follow it.
+std::string ReasonSentence(const std::exception& error)
+{
+  std::string reason = FailureReason(error);
+  if (!reason.empty() && reason.back() != '.')
+  {
+    reason += '.';
+  }
+  return reason;
+}
 
 // What the preprocessing block's entries return to the window's side.
 // WhiteStripe: the normalised image, written on the grid of its source's file.
@@ -591,8 +605,11 @@ void fMainWindow::addApplications()
         catch (const std::exception& error)
         {
           updateProgress(0, "WhiteStripe failed", 100);
-          showModalMessage("The normalized image could not be written to '" + output + "': " + error.what(), this,
-                           "Error");
+          // Putting the result back on the source file's grid failed (the
+          // image toolkit, or an orientation it cannot return to).
+          showModalMessage("The normalized image could not be written to '" + output + "': " + ReasonSentence(error) +
+                             " Check that the loaded image is whole and run WhiteStripe again.",
+                           this, "Error");
           return;
         }
         LoadWrittenResult(output, "WhiteStripe done");
@@ -692,7 +709,10 @@ void fMainWindow::addApplications()
         catch (const std::exception& error)
         {
           updateProgress(0, "", 100);
-          showModalMessage(std::string("Directionality estimation failed: ") + error.what(), this, "Error");
+          // The writer's sentence names the file; the image toolkit's text is put in words.
+          showModalMessage("Directionality estimation failed: " + ReasonSentence(error) +
+                             " Choose an output folder you can write to, with room for the results, and run it again.",
+                           this, "Error");
         }
       },
       [this](const DirectionalityParameters& p)
@@ -727,7 +747,8 @@ void fMainWindow::addApplications()
         }
         catch (const std::exception& error)
         {
-          showModalMessage(error.what(), this, "Error");
+          // The reader's sentence names the region file and what is wrong.
+          showModalMessage(FailureReason(error), this, "Error");
           return {};
         }
         const SlicerManager& reference = *m_slicerManagers[static_cast<std::size_t>(index)];
@@ -920,8 +941,11 @@ void fMainWindow::addApplications()
         }
         catch (const std::exception& error)
         {
-          // The estimator wrote its details into the daily log.
-          throw ApplicationFailure(std::string(error.what()) + "\n\nThe details are in the log file " + dailyLogFile);
+          // The estimator wrote its details into the daily log; an image
+          // toolkit's or OpenCV's own text (its source file and line) goes
+          // there too, the box gets it in words.
+          orvel::Logging(dailyLogFile, std::string("Recurrence estimate stopped: ") + error.what());
+          throw ApplicationFailure(ReasonSentence(error) + "\n\nThe details are in the log file " + dailyLogFile);
         }
       };
     };
