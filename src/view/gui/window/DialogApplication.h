@@ -113,7 +113,8 @@ public:
 
   DialogApplication(std::string menuKey, QString menuText, std::vector<RequestedRun> runs, DialogApplicationHost& host,
                     Prepare prepare = {})
-    : DialogApplication(std::move(menuKey), std::move(menuText), std::move(runs), host, withoutChoice(std::move(prepare)))
+    : DialogApplication(std::move(menuKey), std::move(menuText), std::move(runs), host,
+                        withoutChoice(std::move(prepare)))
   {
   }
 

@@ -1193,61 +1193,62 @@ void fMainWindow::addApplications()
   // drawing.
   DialogApplicationRun<DeepMedicParameters> deepLearning{
     "Deep-learning segmentation",
-      {},
-      "",
-      "",
-      {},
-      "",
-      {},
-      [this](const DeepMedicParameters&, const std::string& segmentation)
+    {},
+    "",
+    "",
+    {},
+    "",
+    {},
+    [this](const DeepMedicParameters&, const std::string& segmentation)
+    {
+      runGuarded("Deep-learning segmentation", [&] { readMaskFile(segmentation); });
+      updateProgress(100, "Completed.", 100);
+    },
+    [this](const DeepMedicParameters& p) -> DialogApplicationRun<DeepMedicParameters>::Entry
+    {
+      if (const std::string problem = launchers::DeepMedicModelProblem(p.modelFolder); !problem.empty())
       {
-        runGuarded("Deep-learning segmentation", [&] { readMaskFile(segmentation); });
-        updateProgress(100, "Completed.", 100);
-      },
-      [this](const DeepMedicParameters& p) -> DialogApplicationRun<DeepMedicParameters>::Entry
-      {
-        if (const std::string problem = launchers::DeepMedicModelProblem(p.modelFolder); !problem.empty())
-        {
-          showModalMessage(problem, nullptr, "Error");
-          return {};
-        }
-        std::error_code folderError;
-        std::filesystem::create_directories(p.outputFolder, folderError);
-        launchers::DeepMedicInputs inputs;
-        if (isMaskDefined() && !writeDrawnMask(inputs.mask = p.outputFolder + "/dm_mask.nii.gz"))
-        {
-          return {};
-        }
-        // T1, T1Gd, T2, FLAIR: the written file of each modality.
-        const std::map<int, std::pair<std::string*, const char*>> fileOfModality = {
-          { TEVRA::T1, { &inputs.t1, "/t1.nii.gz" } },
-          { TEVRA::T1Gd, { &inputs.t1ce, "/t1ce.nii.gz" } },
-          { TEVRA::T2, { &inputs.t2, "/t2.nii.gz" } },
-          { TEVRA::FLAIR, { &inputs.flair, "/flair.nii.gz" } }
-        };
-        for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
-        {
-          const auto file = fileOfModality.find(m_slicerManagers[i]->mImageType);
-          if (file == fileOfModality.end())
-          {
-            showModalMessage("DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR", this, "Error");
-            continue;
-          }
-          *file->second.first = orvel::normPath(m_tempFolder + file->second.second);
-          WriteImageInFileForm(static_cast<int>(i), QString::fromStdString(*file->second.first));
-        }
-        if (!confirmLongRun("Deep Learning inference takes 5-30 minutes to run; the window keeps working meanwhile. "
-                            "Press OK to continue..."))
-        {
-          return {};
-        }
-        return [this, inputs](const DeepMedicParameters& parameters, const Progress&)
-        { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); };
+        showModalMessage(problem, nullptr, "Error");
+        return {};
       }
+      std::error_code folderError;
+      std::filesystem::create_directories(p.outputFolder, folderError);
+      launchers::DeepMedicInputs inputs;
+      if (isMaskDefined() && !writeDrawnMask(inputs.mask = p.outputFolder + "/dm_mask.nii.gz"))
+      {
+        return {};
+      }
+      // T1, T1Gd, T2, FLAIR: the written file of each modality.
+      const std::map<int, std::pair<std::string*, const char*>> fileOfModality = {
+        { TEVRA::T1, { &inputs.t1, "/t1.nii.gz" } },
+        { TEVRA::T1Gd, { &inputs.t1ce, "/t1ce.nii.gz" } },
+        { TEVRA::T2, { &inputs.t2, "/t2.nii.gz" } },
+        { TEVRA::FLAIR, { &inputs.flair, "/flair.nii.gz" } }
+      };
+      for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
+      {
+        const auto file = fileOfModality.find(m_slicerManagers[i]->mImageType);
+        if (file == fileOfModality.end())
+        {
+          showModalMessage("DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR", this, "Error");
+          continue;
+        }
+        *file->second.first = orvel::normPath(m_tempFolder + file->second.second);
+        WriteImageInFileForm(static_cast<int>(i), QString::fromStdString(*file->second.first));
+      }
+      if (!confirmLongRun("Deep Learning inference takes 5-30 minutes to run; the window keeps working meanwhile. "
+                          "Press OK to continue..."))
+      {
+        return {};
+      }
+      return [this, inputs](const DeepMedicParameters& parameters, const Progress&)
+      { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); };
+    }
   };
-  const auto deepLearningEntry = [](QMenu* menu, const std::vector<MenuEntry>& keyed, const char* key,
-                                    const char* text, int model)
-  { return ApplicationEntry{ menu, keyed, key, QString::fromUtf8(text), model }; };
+  const auto deepLearningEntry = [](QMenu* menu, const std::vector<MenuEntry>& keyed, const char* key, const char* text,
+                                    int model) {
+    return ApplicationEntry{ menu, keyed, key, QString::fromUtf8(text), model };
+  };
   m_applications.Add(
     std::make_unique<DialogApplication<fDeepMedicDialog, DeepMedicParameters>>(
       "DeepMedic", &fDeepMedicDialog::RunDeepMedic, std::move(deepLearning), host,
@@ -1275,8 +1276,7 @@ void fMainWindow::addApplications()
                         "Skull Stripping (DeepLearning)", 1),
       deepLearningEntry(m_menus->deepLearning, m_menus->deepLearningEntries, "deepmedic_tumor",
                         "Brain Tumor Segmentation", 0),
-      deepLearningEntry(m_menus->deepLearning, m_menus->deepLearningEntries, "deepmedic_brain", "Skull Stripping",
-                        1) },
+      deepLearningEntry(m_menus->deepLearning, m_menus->deepLearningEntries, "deepmedic_brain", "Skull Stripping", 1) },
     this);
   // The texture tool reads the image opened last.
   DialogApplicationRun<TexturePipelineParameters> texture{
