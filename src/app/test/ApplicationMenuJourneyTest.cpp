@@ -98,6 +98,40 @@ TEST_F(ImageApplicationMenuJourney, TheEntriesOfTheOpenScansApplicationsOpenThei
   opensItsDialog({ "Applications", "WhiteStripe Normalization" }, "WhiteStripe Normalization");
   EXPECT_TRUE(user.Desktop().ProgramRunning());
 }
+// The deep-learning segmentation's entries in three menus open its one
+// dialog once four scans are open.
+TEST_F(ImageApplicationMenuJourney, TheDeepLearningEntriesOfThreeMenusOpenTheirDialog)
+{
+  std::string scans = t1;
+  for (const char* name : { "/t1ce scan.nii.gz", "/t2 scan.nii.gz", "/flair scan.nii.gz" })
+  {
+    const std::string file = folder + name;
+    JourneyImages::Write(JourneyImages::HeadScan({ 256, 256, 170 }, JourneyImages::FlairContrast, 11), file);
+    scans += "," + file;
+  }
+  ASSERT_TRUE(user.Start({ "-i", scans })) << user.Problem();
+  ASSERT_TRUE(WaitForDrawnViews(user, seconds(60))) << "the scans are not drawn (" << user.SaveScreen("no-scan") << ")";
+  const std::vector<std::string> entries[] = {
+    { "Applications", "Brain Tumor Segmentation (DeepLearning)" },
+    { "Preprocessing", "Skull Stripping (DeepLearning)" },
+    { "Deep Learning", "Skull Stripping" },
+    { "Deep Learning", "Brain Tumor Segmentation" },
+  };
+  for (const std::vector<std::string>& entry : entries)
+  {
+    SCOPED_TRACE(entry.front() + " > " + entry.back());
+    ASSERT_TRUE(user.ChooseMenu(entry)) << user.Problem();
+    const std::optional<DesktopWindow> dialog =
+      user.Desktop().WaitForWindow("DeepLearning-based Segmentation", seconds(30));
+    ASSERT_TRUE(dialog) << "no dialog (" << user.SaveScreen("no-dialog") << ")\n" << user.Desktop().ProgramErrors();
+    EXPECT_FALSE(user.Desktop().WaitForWindow("Error", seconds(1)));
+    ASSERT_TRUE(user.CloseWindow(*dialog));
+    EXPECT_TRUE(user.Desktop().WaitForWindowGone("DeepLearning-based Segmentation", seconds(30)))
+      << user.SaveScreen("dialog-stays");
+  }
+  EXPECT_TRUE(user.Desktop().ProgramRunning());
+}
+
 // The table's lines that ask on their entry, and the deep-learning entries,
 // check the open scans first: with one scan of no chosen modality, the
 // prognostic model and the deep-learning skull stripping each say in an

@@ -33,13 +33,12 @@ struct MenuFixture
 {
   RecordingWindow window;
   MainMenus menus{ window };
-  std::vector<int> models;
   bool fetalShown = false;
 
   MenuFixture()
   {
     menus.BuildApplicationMenus([this] { fetalShown = true; });
-    menus.Connect([this](int model) { models.push_back(model); });
+    menus.Connect();
     menus.SetTexts();
     window.setMenuBar(menus.bar);
     window.resize(900, 600);
@@ -82,11 +81,12 @@ TEST(MainMenus, BarHoldsTheFiveMenusInOrderWithTheirTexts)
   EXPECT_EQ(fixture.menus.saveDicomROI->text(), "ROI (DICOM)");
   EXPECT_EQ(fixture.menus.loadImages->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
   // The keyed entries get their visible texts; the first entry is the heading.
-  // (The entries of the window's application table get theirs from the table.)
+  // (The entries of the window's application table, the deep-learning ones
+  // among them, get theirs from the table.)
   ASSERT_EQ(fixture.menus.lungCancerEntries.size(), 4u);
   ASSERT_EQ(fixture.menus.segmentationEntries.size(), 6u);
   EXPECT_EQ(fixture.menus.segmentationEntries[1].action->text(), "  Segvue");
-  EXPECT_EQ(fixture.menus.segmentationEntries[4].action->text(), "  Brain Tumor Segmentation (DeepLearning)");
+  EXPECT_EQ(fixture.menus.segmentationEntries[4].key, "deepmedic_tumor");
 }
 
 TEST(MainMenus, EntriesClickedInTheMenusReachTheirSlots)
@@ -105,17 +105,11 @@ TEST(MainMenus, EntriesClickedInTheMenusReachTheirSlots)
   EXPECT_TRUE(fixture.fetalShown);
 }
 
-TEST(MainMenus, DeepLearningEntriesRunTheirModelAndEmptyKindsSayWhy)
+// The deep-learning models' entries are the window's application table's
+// (the window's tests click them); the kinds without a model say why.
+TEST(MainMenus, DeepLearningKindsWithoutAModelSayWhy)
 {
   MenuFixture fixture;
-  QAction* tumour = MenuFixture::entry(fixture.menus.deepLearning, "Brain Tumor Segmentation");
-  QAction* skull = MenuFixture::entry(fixture.menus.deepLearning, "Skull Stripping");
-  QAction* skullInPreprocessing = MenuFixture::entry(fixture.menus.preprocessing, "Skull Stripping (DeepLearning)");
-  ASSERT_TRUE(tumour && skull && skullInPreprocessing);
-  fixture.clickEntry(fixture.menus.deepLearning, skull);
-  fixture.clickEntry(fixture.menus.deepLearning, tumour);
-  fixture.clickEntry(fixture.menus.preprocessing, skullInPreprocessing);
-  EXPECT_EQ(fixture.models, (std::vector<int>{ 1, 0, 1 }));
   QAction* breast = MenuFixture::entry(fixture.menus.deepLearning, "Breast");
   ASSERT_NE(breast, nullptr);
   EXPECT_FALSE(breast->isEnabled());

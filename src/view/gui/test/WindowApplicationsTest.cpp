@@ -176,6 +176,63 @@ TEST(WindowApplications, EntriesTakeTheirPlaceOrComeLastAndShowThePreparedDialog
   }
 }
 
+// A line of several entries: each in its own menu, in its place there (or new
+// at the menu's end), with its text, hands its choice to the one dialog before
+// it shows; a choice the preparation refuses shows nothing. The window's slot
+// opens it by its key with a choice.
+TEST(WindowApplications, ALineOfSeveralEntriesOpensItsOneDialogWithEachEntrysChoice)
+{
+  TableBench b;
+  QMenu* second = new QMenu(QStringLiteral("Deep"), &b.host.window);
+  const std::vector<MenuEntry> secondEntries = buildApplicationMenu(" Heading mirror_b", &b.host.window, second, "");
+  std::vector<int> prepared;
+  b.applications.Add(
+    std::make_unique<DialogApplication<CopyDialog, CopyParameters>>(
+      "Copying", &CopyDialog::RunCopy,
+      DialogApplicationRun<CopyParameters>{
+        "Copying", [](const CopyParameters& p, const ApplicationRunner::Progress&) { return p.output; }, "", "" },
+      b.host,
+      [&](CopyDialog& dialog, int choice)
+      {
+        prepared.push_back(choice);
+        dialog.startPath = QString::number(choice);
+        return choice != 9;
+      }),
+    { { b.menu, b.entries, "Copying", QStringLiteral("Copy as is"), 0 },
+      { second, secondEntries, "mirror_b", QStringLiteral("Mirror"), 1 },
+      { second, secondEntries, "rotate", QStringLiteral("Rotate"), 2 } },
+    &b.host.window);
+  EXPECT_EQ(b.Texts(), (std::vector<QString>{ "First", "Copy as is", "Last" }));
+  ASSERT_EQ(second->actions().size(), 3);
+  EXPECT_EQ(second->actions()[1]->text(), "Mirror");
+  EXPECT_EQ(second->actions()[2]->text(), "Rotate");
+
+  std::vector<QDialog*> dialogs;
+  std::vector<QString> startPaths;
+  const auto answer = [&]
+  {
+    b.script.QueueDialogAnswer(
+      [&](QDialog& dialog)
+      {
+        dialogs.push_back(&dialog);
+        startPaths.push_back(static_cast<CopyDialog&>(dialog).startPath);
+        return int(QDialog::Rejected);
+      });
+  };
+  for (QAction* entry : { second->actions()[2], b.menu->actions()[1], second->actions()[1] })
+  {
+    answer();
+    entry->trigger();
+  }
+  answer();
+  b.applications.Open("Copying", 2);
+  b.applications.Open("Copying", 9);
+  EXPECT_EQ(prepared, (std::vector<int>{ 2, 0, 1, 2, 9 }));
+  EXPECT_EQ(startPaths, (std::vector<QString>{ "2", "0", "1", "2" }));
+  ASSERT_EQ(dialogs.size(), 4u);
+  EXPECT_TRUE(std::all_of(dialogs.begin(), dialogs.end(), [&](QDialog* d) { return d == dialogs.front(); }));
+}
+
 // The dialog's request runs the entry on a worker with the bar following and
 // the written file loaded; parameters that cannot run are refused with the
 // help page and the entry never starts; a failure loads nothing and shows the

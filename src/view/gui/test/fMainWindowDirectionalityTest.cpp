@@ -146,3 +146,21 @@ TEST_F(Directionality, CancelWritesNothingButKeepsTheNewTissuePoints)
   EXPECT_NE(::stat((folder + "/directionalityOutput.txt").c_str(), &info), 0);
   EXPECT_EQ(access.tissuePoints()->mLandmarks.size(), 5u);
 }
+
+TEST_F(Directionality, AnOutputFolderThatIsAFileIsNamedInTheBoxWithWhatToDo)
+{
+  access.tissuePoints()->Clear();
+  ASSERT_TRUE(access.tissuePoints()->AddLandmark(3.0F, 3.0F, 3.0F, 0.0F, 0.0, 7));
+  const std::string plainFile = folder + "/results";
+  std::ofstream(plainFile) << "a file, not a folder\n";
+  script.QueueQuestionAnswer({ QMessageBox::Ok, false });
+  window.CallDirectionalityEstimator({ folder + "/pre.nii.gz", folder + "/post.nii.gz", plainFile });
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].title.toStdString(), "Error");
+  EXPECT_EQ(script.Messages()[0].text.toStdString(),
+            "Directionality estimation failed: The report '" + plainFile +
+              "/directionalityOutput.txt' could not be written. Choose an output folder you can write to, with room "
+              "for the results, and run it again.");
+  EXPECT_EQ(ReadAll(plainFile), "a file, not a folder\n");
+  EXPECT_EQ(access.slicerManagers().size(), 1u) << "nothing is loaded";
+}

@@ -27,6 +27,7 @@
 #include "fTexturePipelineDialog.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -483,6 +484,63 @@ const LauncherCase cases[] = {
       EXPECT_EQ(drawn->GetPixel({ { 2, 1, 1 } }), 0.0f);
       EXPECT_EQ(b.MaskLabels(), (std::set<float>{ 0, 2 }));
       EXPECT_EQ(b.Status(), "Completed.");
+    } },
+  { "deep learning: its five entries in three menus open its one dialog with their model; what was typed stays",
+    [](Bench& b)
+    {
+      for (int i = 0; i < 4; ++i)
+      {
+        b.Load(b.Write(Volume(4, 10.0f * i), "s" + std::to_string(i) + ".nii.gz"), TEVRA::T1 + i);
+      }
+      struct Door
+      {
+        QMenu* menu;
+        const char* text;
+        const char* model;
+      };
+      const Door doors[] = {
+        { b.access.applicationsMenu(), "Brain Tumor Segmentation (DeepLearning)", "brainTumorSegmentationButton" },
+        { b.access.applicationsMenu(), "Skull Stripping (DeepLearning)", "skullStrippingButton" },
+        { b.access.deepLearningMenu(), "Brain Tumor Segmentation", "brainTumorSegmentationButton" },
+        { b.access.preprocessingMenu(), "Skull Stripping (DeepLearning)", "skullStrippingButton" },
+        { b.access.deepLearningMenu(), "Skull Stripping", "skullStrippingButton" },
+      };
+      std::set<const fDeepMedicDialog*> dialogs;
+      QString typed;
+      for (const Door& door : doors)
+      {
+        SCOPED_TRACE(door.text);
+        bool shown = false;
+        b.AnswerDialog<fDeepMedicDialog>(
+          [&](fDeepMedicDialog& d)
+          {
+            shown = true;
+            dialogs.insert(&d);
+            std::vector<std::string> checked;
+            for (const QRadioButton* kind : d.findChildren<QRadioButton*>())
+            {
+              if (kind->isChecked())
+              {
+                checked.push_back(kind->objectName().toStdString());
+              }
+            }
+            EXPECT_EQ(checked, std::vector<std::string>{ door.model });
+            auto* output = d.findChild<QLineEdit*>("outputDirName");
+            ASSERT_NE(output, nullptr);
+            EXPECT_EQ(output->text(), typed) << "the output folder typed at the entry before";
+            typed = QString::fromStdString(b.user + "/typed at ") + door.text;
+            output->setText(typed);
+          });
+        b.Trigger(door.menu, door.text);
+        EXPECT_TRUE(shown);
+      }
+      EXPECT_EQ(dialogs.size(), 1u);
+      EXPECT_TRUE(b.Errors().isEmpty()) << b.Errors().join("|").toStdString();
+      EXPECT_TRUE(b.Runs("DeepMedic").empty());
+      // The window's slot of the model entries refuses a model it does not know.
+      b.window.ApplicationDeepMedicSegmentation(3);
+      EXPECT_EQ(b.Errors(), QStringList{ "Unsupported model type, please check" });
+      EXPECT_EQ(b.script.RecordsOf(ScriptedUserInteraction::Kind::Dialog).size(), 5u);
     } },
   { "deep learning: failure status and missing segmentation keep the drawn mask",
     [](Bench& b)

@@ -97,6 +97,9 @@ public:
   // Readies the dialog before it shows; false when it must not show (the
   // window has said why: no image selected, an image it does not take).
   using Prepare = std::function<bool(DialogType&)>;
+  // The same for an application of several menu entries, with the choice of
+  // the entry that opens it (a mode of the dialog to preselect).
+  using ChoicePrepare = std::function<bool(DialogType&, int choice)>;
   // Asks on the entry for the parameters of a run: nothing when the user
   // cancelled or the window has said why it cannot run.
   using Ask = std::function<std::optional<Parameters>(DialogType&)>;
@@ -110,6 +113,22 @@ public:
 
   DialogApplication(std::string menuKey, QString menuText, std::vector<RequestedRun> runs, DialogApplicationHost& host,
                     Prepare prepare = {})
+    : DialogApplication(std::move(menuKey), std::move(menuText), std::move(runs), host,
+                        withoutChoice(std::move(prepare)))
+  {
+  }
+
+  // The application of several entries (WindowApplications places them), the
+  // choice of each handed to prepare.
+  DialogApplication(std::string menuKey, Request request, DialogApplicationRun<Parameters, Result> run,
+                    DialogApplicationHost& host, ChoicePrepare prepare)
+    : DialogApplication(std::move(menuKey), QString(), { RequestedRun{ request, std::move(run) } }, host,
+                        std::move(prepare))
+  {
+  }
+
+  DialogApplication(std::string menuKey, QString menuText, std::vector<RequestedRun> runs, DialogApplicationHost& host,
+                    ChoicePrepare prepare)
     : WindowApplication(std::move(menuKey), std::move(menuText)), m_host(host), m_prepare(std::move(prepare))
   {
     for (RequestedRun& requested : runs)
@@ -127,7 +146,7 @@ public:
     m_runs.push_back(std::move(run));
   }
 
-  void Open() override
+  void Open([[maybe_unused]] int choice) override
   {
     if (m_ask)
     {
@@ -144,7 +163,7 @@ public:
     }
     if constexpr (std::is_base_of_v<QDialog, DialogType>)
     {
-      if (m_prepare && !m_prepare(*m_dialog))
+      if (m_prepare && !m_prepare(*m_dialog, choice))
       {
         return;
       }
@@ -177,6 +196,15 @@ public:
   }
 
 private:
+  static ChoicePrepare withoutChoice(Prepare prepare)
+  {
+    if (!prepare)
+    {
+      return {};
+    }
+    return [prepare = std::move(prepare)](DialogType& dialog, int) { return prepare(dialog); };
+  }
+
   void connectRequest([[maybe_unused]] Request request, [[maybe_unused]] std::size_t index)
   {
     if constexpr (std::is_base_of_v<QObject, DialogType>)
@@ -250,6 +278,6 @@ private:
   std::unique_ptr<DialogType> m_dialog = std::make_unique<DialogType>();
   std::vector<DialogApplicationRun<Parameters, Result>> m_runs;
   DialogApplicationHost& m_host;
-  Prepare m_prepare;
+  ChoicePrepare m_prepare;
   Ask m_ask;
 };

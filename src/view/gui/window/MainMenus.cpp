@@ -9,50 +9,34 @@
 
 namespace
 {
-// How an application entry gets its visible text and its slot: the first
-// search word found in its key decides. A null text keeps the key as text; a
-// deep-learning model of -1 means a slot by signature, otherwise the entry
-// calls ApplicationDeepMedicSegmentation with that model (0 the tumour model,
-// 1 the skull-stripping model).
+// How an application entry gets its visible text and its slot by signature:
+// the first search word found in its key decides.
 struct EntryRule
 {
   const char* searchWord;
   const char* text;
   const char* slot;
-  int deepLearningModel;
 };
 
 const EntryRule glioblastomaRules[] = {
-  { "Recurrence", "  Glioblastoma Infiltration Index", SLOT(ApplicationRecurrence()), -1 },
-  { "PseudoProgression", "  Glioblastoma Pseudo-progression Index", SLOT(ApplicationPseudoProgression()), -1 },
-  { "Survival", "  Glioblastoma Overall Survival Prediction", SLOT(ApplicationSurvival()), -1 },
-  { "spindrel", "  Spindrel", SLOT(ApplicationSpindrel()), -1 },
+  { "Recurrence", "  Glioblastoma Infiltration Index", SLOT(ApplicationRecurrence()) },
+  { "PseudoProgression", "  Glioblastoma Pseudo-progression Index", SLOT(ApplicationPseudoProgression()) },
+  { "Survival", "  Glioblastoma Overall Survival Prediction", SLOT(ApplicationSurvival()) },
+  { "spindrel", "  Spindrel", SLOT(ApplicationSpindrel()) },
 };
 
 const EntryRule segmentationRules[] = {
-  { "segvue", "  Segvue", SLOT(ApplicationSEGVUE()), -1 },
-  { "GeodesicSegmentation", "  Geodesic Segmentation", SLOT(ApplicationGeodesic()), -1 },
-  { "GeodesicTrainingSegmentation", "  Geodesic Training Segmentation", SLOT(ApplicationGeodesicTraining()), -1 },
-  { "deepmedic_tumor", "  Brain Tumor Segmentation (DeepLearning)", nullptr, 0 },
-  { "deepmedic_brain", "  Skull Stripping (DeepLearning)", nullptr, 1 },
+  { "segvue", "  Segvue", SLOT(ApplicationSEGVUE()) },
+  { "GeodesicSegmentation", "  Geodesic Segmentation", SLOT(ApplicationGeodesic()) },
+  { "GeodesicTrainingSegmentation", "  Geodesic Training Segmentation", SLOT(ApplicationGeodesicTraining()) },
 };
 
 const EntryRule miscellaneousRules[] = {
-  { "TrainingModule", "  Training Module", SLOT(ApplicationTrainingModule()), -1 },
-};
-
-const EntryRule preprocessingRules[] = {
-  { "deepmedic_brain", "Skull Stripping (DeepLearning)", nullptr, 1 },
-};
-
-const EntryRule deepLearningRules[] = {
-  { "deepmedic_tumor", "Brain Tumor Segmentation", nullptr, 0 },
-  { "deepmedic_brain", "Skull Stripping", nullptr, 1 },
+  { "TrainingModule", "  Training Module", SLOT(ApplicationTrainingModule()) },
 };
 
 template <std::size_t N>
-void applyRules(QObject* window, const std::vector<MenuEntry>& entries, const EntryRule (&rules)[N],
-                const std::function<void(int)>& runDeepLearning)
+void applyRules(QObject* window, const std::vector<MenuEntry>& entries, const EntryRule (&rules)[N])
 {
   for (const MenuEntry& entry : entries)
   {
@@ -62,20 +46,8 @@ void applyRules(QObject* window, const std::vector<MenuEntry>& entries, const En
       {
         continue;
       }
-      if (rule.text != nullptr)
-      {
-        entry.action->setText(QString::fromUtf8(rule.text));
-      }
-      if (rule.slot != nullptr)
-      {
-        QObject::connect(entry.action, SIGNAL(triggered()), window, rule.slot);
-      }
-      else
-      {
-        const int model = rule.deepLearningModel;
-        QObject::connect(entry.action, &QAction::triggered, window,
-                         [runDeepLearning, model] { runDeepLearning(model); });
-      }
+      entry.action->setText(QString::fromUtf8(rule.text));
+      QObject::connect(entry.action, SIGNAL(triggered()), window, rule.slot);
       break;
     }
   }
@@ -201,14 +173,12 @@ void MainMenus::BuildApplicationMenus(const std::function<void()>& showFetalBrai
   }
 }
 
-void MainMenus::Connect(const std::function<void(int)>& runDeepLearning)
+void MainMenus::Connect()
 {
   QObject* window = &m_window;
-  applyRules(window, glioblastomaEntries, glioblastomaRules, runDeepLearning);
-  applyRules(window, segmentationEntries, segmentationRules, runDeepLearning);
-  applyRules(window, miscellaneousEntries, miscellaneousRules, runDeepLearning);
-  applyRules(window, preprocessingEntries, preprocessingRules, runDeepLearning);
-  applyRules(window, deepLearningEntries, deepLearningRules, runDeepLearning);
+  applyRules(window, glioblastomaEntries, glioblastomaRules);
+  applyRules(window, segmentationEntries, segmentationRules);
+  applyRules(window, miscellaneousEntries, miscellaneousRules);
 
   struct Connection
   {

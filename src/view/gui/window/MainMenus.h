@@ -25,12 +25,10 @@ public:
   // Adds the application entries and the sample-data entries named after
   // their keys; the fetal entry runs showFetalBrain.
   void BuildApplicationMenus(const std::function<void()>& showFetalBrain);
-  // Connects every entry to the window's slot by signature; the
-  // deep-learning entries run runDeepLearning with their model (0 the
-  // tumour model, 1 the skull-stripping model). The entries of the window's
-  // application table (WindowApplications) get their text and their
-  // connection from it instead.
-  void Connect(const std::function<void(int)>& runDeepLearning);
+  // Connects every entry to the window's slot by signature. The entries of
+  // the window's application table (WindowApplications) get their text and
+  // their connection from it instead.
+  void Connect();
   void SetTexts();
 
   QMenuBar* bar = nullptr;

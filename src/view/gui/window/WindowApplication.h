@@ -24,8 +24,9 @@ public:
   const std::string& MenuKey() const { return m_menuKey; }
   // The entry's visible text; empty keeps the key as the text.
   const QString& MenuText() const { return m_menuText; }
-  // Prepares and shows the dialog (the menu entry).
-  virtual void Open() = 0;
+  // Prepares and shows the dialog (a menu entry): the entry's choice (0 for
+  // an application of one entry) is handed to the dialog before it shows.
+  virtual void Open(int choice) = 0;
   virtual QDialog& DialogWidget() = 0;
 
 private:

@@ -8,38 +8,48 @@
 void WindowApplications::Add(std::unique_ptr<WindowApplication> application, QMenu* menu,
                              const std::vector<MenuEntry>& entries, QObject* parent)
 {
-  if (menu == nullptr)
+  std::vector<ApplicationEntry> own;
+  if (menu != nullptr)
   {
-    m_applications.push_back(std::move(application));
-    return;
+    own.push_back({ menu, entries, application->MenuKey(), application->MenuText(), 0 });
   }
-  QAction* action = nullptr;
-  for (const MenuEntry& entry : entries)
-  {
-    if (entry.key.find(application->MenuKey()) != std::string::npos)
-    {
-      action = entry.action;
-      break;
-    }
-  }
-  if (action == nullptr)
-  {
-    action = addApplicationActions({ application->MenuKey() }, parent, menu, "").front().action;
-  }
-  if (!application->MenuText().isEmpty())
-  {
-    action->setText(application->MenuText());
-  }
+  Add(std::move(application), own, parent);
+}
+
+void WindowApplications::Add(std::unique_ptr<WindowApplication> application,
+                             const std::vector<ApplicationEntry>& entries, QObject* parent)
+{
   WindowApplication* opened = application.get();
-  QObject::connect(action, &QAction::triggered, parent, [opened] { opened->Open(); });
+  for (const ApplicationEntry& entry : entries)
+  {
+    QAction* action = nullptr;
+    for (const MenuEntry& keyed : entry.keyedEntries)
+    {
+      if (keyed.key.find(entry.key) != std::string::npos)
+      {
+        action = keyed.action;
+        break;
+      }
+    }
+    if (action == nullptr)
+    {
+      action = addApplicationActions({ entry.key }, parent, entry.menu, "").front().action;
+    }
+    if (!entry.text.isEmpty())
+    {
+      action->setText(entry.text);
+    }
+    const int choice = entry.choice;
+    QObject::connect(action, &QAction::triggered, parent, [opened, choice] { opened->Open(choice); });
+  }
   m_applications.push_back(std::move(application));
 }
 
-void WindowApplications::Open(const std::string& menuKey) const
+void WindowApplications::Open(const std::string& menuKey, int choice) const
 {
   if (WindowApplication* application = find(menuKey))
   {
-    application->Open();
+    application->Open(choice);
   }
 }
 

@@ -13,10 +13,26 @@
 class QMenu;
 class QObject;
 
+// One menu entry of a line of the table: its menu with that menu's keyed
+// entries (the entry whose key holds this key keeps its place there; without
+// one, a new entry at the menu's end), its visible text (empty keeps the
+// menu's) and the choice it hands the line's dialog before it shows.
+struct ApplicationEntry
+{
+  QMenu* menu = nullptr;
+  std::vector<MenuEntry> keyedEntries;
+  std::string key;
+  QString text;
+  int choice = 0;
+};
+
 // The window's table of dialog applications, one line each: every
 // application's menu entry opens its dialog, and its dialog's request (or the
 // window's slot of the same parameters) runs it. Adding an application is a
 // dialog, a library entry and one line in this table (fMainWindowApplicationTable.cpp).
+// A line may have several entries (in several menus, with their own texts):
+// they open its one dialog, each with its choice, so what the user typed in
+// it stays whichever entry opens it.
 class WindowApplications
 {
 public:
@@ -26,9 +42,13 @@ public:
   // application has no entry: a slot of the window opens it.
   void Add(std::unique_ptr<WindowApplication> application, QMenu* menu, const std::vector<MenuEntry>& entries,
            QObject* parent);
+  // The application with these entries (none: a slot of the window opens it).
+  void Add(std::unique_ptr<WindowApplication> application, const std::vector<ApplicationEntry>& entries,
+           QObject* parent);
 
-  // Opens the dialog of the application with that menu key.
-  void Open(const std::string& menuKey) const;
+  // Opens the dialog of the application with that menu key, the choice
+  // handed to it first.
+  void Open(const std::string& menuKey, int choice = 0) const;
 
   // Runs the parameters with the application that takes them.
   template <class Parameters>

@@ -564,9 +564,11 @@ public slots:
 
   // The application table's.
   void ApplicationWhiteStripe() { m_applications.Open("WhiteStripe"); }
+  // type: the model its dialog shows preselected (0 the tumour model, 1 skull
+  // stripping, 2 a custom folder).
+  void ApplicationDeepMedicSegmentation(int type) { m_applications.Open("DeepMedic", type); }
 
   // fMainWindowLauncherSlots.cpp
-  void ApplicationDeepMedicSegmentation(int type);
   void ApplicationVasko();
 
   // The application table's.

@@ -12,6 +12,7 @@
 #include "DiffusionMeasuresRun.h"
 #include "DiffusionTensorMaps.h"
 #include "DirectionalityRun.h"
+#include "FailureReason.h"
 #include "FileSystem.h"
 #include "HeterogeneityIndexRun.h"
 #include "ImageInFileGeometry.h"
@@ -264,6 +265,19 @@ private:
   int m_shown = -1;
   std::string m_stage;
 };
+
+// The reason of a failure as the "Error" box gives it (FailureReason: an image
+// toolkit's or OpenCV's text in words, our own exceptions' sentences as they
+// are), closed as a sentence so that what to do can follow it.
+std::string ReasonSentence(const std::exception& error)
+{
+  std::string reason = FailureReason(error);
+  if (!reason.empty() && reason.back() != '.')
+  {
+    reason += '.';
+  }
+  return reason;
+}
 
 // What the preprocessing block's entries return to the window's side.
 // WhiteStripe: the normalised image, written on the grid of its source's file.
@@ -591,8 +605,11 @@ void fMainWindow::addApplications()
         catch (const std::exception& error)
         {
           updateProgress(0, "WhiteStripe failed", 100);
-          showModalMessage("The normalized image could not be written to '" + output + "': " + error.what(), this,
-                           "Error");
+          // Putting the result back on the source file's grid failed (the
+          // image toolkit, or an orientation it cannot return to).
+          showModalMessage("The normalized image could not be written to '" + output + "': " + ReasonSentence(error) +
+                             " Check that the loaded image is whole and run WhiteStripe again.",
+                           this, "Error");
           return;
         }
         LoadWrittenResult(output, "WhiteStripe done");
@@ -692,7 +709,10 @@ void fMainWindow::addApplications()
         catch (const std::exception& error)
         {
           updateProgress(0, "", 100);
-          showModalMessage(std::string("Directionality estimation failed: ") + error.what(), this, "Error");
+          // The writer's sentence names the file; the image toolkit's text is put in words.
+          showModalMessage("Directionality estimation failed: " + ReasonSentence(error) +
+                             " Choose an output folder you can write to, with room for the results, and run it again.",
+                           this, "Error");
         }
       },
       [this](const DirectionalityParameters& p)
@@ -727,7 +747,8 @@ void fMainWindow::addApplications()
         }
         catch (const std::exception& error)
         {
-          showModalMessage(error.what(), this, "Error");
+          // The reader's sentence names the region file and what is wrong.
+          showModalMessage(FailureReason(error), this, "Error");
           return {};
         }
         const SlicerManager& reference = *m_slicerManagers[static_cast<std::size_t>(index)];
@@ -920,8 +941,11 @@ void fMainWindow::addApplications()
         }
         catch (const std::exception& error)
         {
-          // The estimator wrote its details into the daily log.
-          throw ApplicationFailure(std::string(error.what()) + "\n\nThe details are in the log file " + dailyLogFile);
+          // The estimator wrote its details into the daily log; an image
+          // toolkit's or OpenCV's own text (its source file and line) goes
+          // there too, the box gets it in words.
+          orvel::Logging(dailyLogFile, std::string("Recurrence estimate stopped: ") + error.what());
+          throw ApplicationFailure(ReasonSentence(error) + "\n\nThe details are in the log file " + dailyLogFile);
         }
       };
     };
@@ -1162,65 +1186,98 @@ void fMainWindow::addApplications()
                            return true;
                          }));
   // The deep-learning segmentation of the loaded T1, T1-Gd, T2 and FLAIR
-  // images (and the drawing) by the model the dialog names, opened by the
-  // window's slot of the model entries (tumour or skull stripping). The
-  // images are written for the tool on the window's thread; its labels come
-  // back as the drawing.
-  withoutEntry(application(
-    "DeepMedic", nullptr, &fDeepMedicDialog::RunDeepMedic,
-    { "Deep-learning segmentation",
-      {},
-      "",
-      "",
-      {},
-      "",
-      {},
-      [this](const DeepMedicParameters&, const std::string& segmentation)
+  // images (and the drawing) by the model the dialog names. Its entries in
+  // three menus open its one dialog with their model preselected (0 the
+  // tumour model, 1 skull stripping, 2 a custom folder). The images are
+  // written for the tool on the window's thread; its labels come back as the
+  // drawing.
+  DialogApplicationRun<DeepMedicParameters> deepLearning{
+    "Deep-learning segmentation",
+    {},
+    "",
+    "",
+    {},
+    "",
+    {},
+    [this](const DeepMedicParameters&, const std::string& segmentation)
+    {
+      runGuarded("Deep-learning segmentation", [&] { readMaskFile(segmentation); });
+      updateProgress(100, "Completed.", 100);
+    },
+    [this](const DeepMedicParameters& p) -> DialogApplicationRun<DeepMedicParameters>::Entry
+    {
+      if (const std::string problem = launchers::DeepMedicModelProblem(p.modelFolder); !problem.empty())
       {
-        runGuarded("Deep-learning segmentation", [&] { readMaskFile(segmentation); });
-        updateProgress(100, "Completed.", 100);
-      },
-      [this](const DeepMedicParameters& p) -> DialogApplicationRun<DeepMedicParameters>::Entry
+        showModalMessage(problem, nullptr, "Error");
+        return {};
+      }
+      std::error_code folderError;
+      std::filesystem::create_directories(p.outputFolder, folderError);
+      launchers::DeepMedicInputs inputs;
+      if (isMaskDefined() && !writeDrawnMask(inputs.mask = p.outputFolder + "/dm_mask.nii.gz"))
       {
-        if (const std::string problem = launchers::DeepMedicModelProblem(p.modelFolder); !problem.empty())
+        return {};
+      }
+      // T1, T1Gd, T2, FLAIR: the written file of each modality.
+      const std::map<int, std::pair<std::string*, const char*>> fileOfModality = {
+        { TEVRA::T1, { &inputs.t1, "/t1.nii.gz" } },
+        { TEVRA::T1Gd, { &inputs.t1ce, "/t1ce.nii.gz" } },
+        { TEVRA::T2, { &inputs.t2, "/t2.nii.gz" } },
+        { TEVRA::FLAIR, { &inputs.flair, "/flair.nii.gz" } }
+      };
+      for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
+      {
+        const auto file = fileOfModality.find(m_slicerManagers[i]->mImageType);
+        if (file == fileOfModality.end())
         {
-          showModalMessage(problem, nullptr, "Error");
-          return {};
+          showModalMessage("DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR", this, "Error");
+          continue;
         }
-        std::error_code folderError;
-        std::filesystem::create_directories(p.outputFolder, folderError);
-        launchers::DeepMedicInputs inputs;
-        if (isMaskDefined() && !writeDrawnMask(inputs.mask = p.outputFolder + "/dm_mask.nii.gz"))
+        *file->second.first = orvel::normPath(m_tempFolder + file->second.second);
+        WriteImageInFileForm(static_cast<int>(i), QString::fromStdString(*file->second.first));
+      }
+      if (!confirmLongRun("Deep Learning inference takes 5-30 minutes to run; the window keeps working meanwhile. "
+                          "Press OK to continue..."))
+      {
+        return {};
+      }
+      return [this, inputs](const DeepMedicParameters& parameters, const Progress&)
+      { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); };
+    }
+  };
+  const auto deepLearningEntry = [](QMenu* menu, const std::vector<MenuEntry>& keyed, const char* key, const char* text,
+                                    int model) {
+    return ApplicationEntry{ menu, keyed, key, QString::fromUtf8(text), model };
+  };
+  m_applications.Add(
+    std::make_unique<DialogApplication<fDeepMedicDialog, DeepMedicParameters>>(
+      "DeepMedic", &fDeepMedicDialog::RunDeepMedic, std::move(deepLearning), host,
+      [this](fDeepMedicDialog& dialog, int model)
+      {
+        if (model < 0 || model > 2)
         {
-          return {};
+          showModalMessage("Unsupported model type, please check", this, "Error");
+          return false;
         }
-        // T1, T1Gd, T2, FLAIR: the written file of each modality.
-        const std::map<int, std::pair<std::string*, const char*>> fileOfModality = {
-          { TEVRA::T1, { &inputs.t1, "/t1.nii.gz" } },
-          { TEVRA::T1Gd, { &inputs.t1ce, "/t1ce.nii.gz" } },
-          { TEVRA::T2, { &inputs.t2, "/t2.nii.gz" } },
-          { TEVRA::FLAIR, { &inputs.flair, "/flair.nii.gz" } }
-        };
-        for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
+        if (model < 2 && m_slicerManagers.size() < 4)
         {
-          const auto file = fileOfModality.find(m_slicerManagers[i]->mImageType);
-          if (file == fileOfModality.end())
-          {
-            showModalMessage("DeepMedic needs the following images to work: T1-Gd, T1, T2, FLAIR", this, "Error");
-            continue;
-          }
-          *file->second.first = orvel::normPath(m_tempFolder + file->second.second);
-          WriteImageInFileForm(static_cast<int>(i), QString::fromStdString(*file->second.first));
+          showModalMessage("This model needs the following images to work: T1CE, T1, T2, FLAIR", this, "Error");
+          return false;
         }
-        if (!confirmLongRun("Deep Learning inference takes 5-30 minutes to run; the window keeps working meanwhile. "
-                            "Press OK to continue..."))
-        {
-          return {};
-        }
-        return [this, inputs](const DeepMedicParameters& parameters, const Progress&)
-        { return launchers::RunDeepMedic(parameters, inputs, toolProgram("DeepMedic")); };
-      } },
-    host));
+        dialog.SetDefaultModel(model);
+        dialog.m_startPath = m_dialogStartFolder;
+        return true;
+      }),
+    { deepLearningEntry(m_menus->applications, m_menus->segmentationEntries, "deepmedic_tumor",
+                        "  Brain Tumor Segmentation (DeepLearning)", 0),
+      deepLearningEntry(m_menus->applications, m_menus->segmentationEntries, "deepmedic_brain",
+                        "  Skull Stripping (DeepLearning)", 1),
+      deepLearningEntry(m_menus->preprocessing, m_menus->preprocessingEntries, "deepmedic_brain",
+                        "Skull Stripping (DeepLearning)", 1),
+      deepLearningEntry(m_menus->deepLearning, m_menus->deepLearningEntries, "deepmedic_tumor",
+                        "Brain Tumor Segmentation", 0),
+      deepLearningEntry(m_menus->deepLearning, m_menus->deepLearningEntries, "deepmedic_brain", "Skull Stripping", 1) },
+    this);
   // The texture tool reads the image opened last.
   DialogApplicationRun<TexturePipelineParameters> texture{
     "The Breast Texture Feature Pipeline",

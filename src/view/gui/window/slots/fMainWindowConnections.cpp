@@ -25,7 +25,7 @@ void fMainWindow::connectSignals()
     slider->hide();
   }
 
-  m_menus->Connect([this](int model) { ApplicationDeepMedicSegmentation(model); });
+  m_menus->Connect();
 
   struct Connection
   {

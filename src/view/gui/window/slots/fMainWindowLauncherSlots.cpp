@@ -18,7 +18,6 @@
 #include "ToolRuns.h"
 #include "UserInteraction.h"
 #include "fDCM2NIfTIConverter.h"
-#include "fDeepMedicDialog.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -274,26 +273,6 @@ void fMainWindow::ImageMamogramPreprocess()
                  showModalMessage("Only a single DICOM image per folder is supported", nullptr, "Error");
                }
              });
-}
-
-// ---- Deep-learning segmentation.
-
-void fMainWindow::ApplicationDeepMedicSegmentation(int type)
-{
-  if (type > 2)
-  {
-    showModalMessage("Unsupported model type, please check", this, "Error");
-    return;
-  }
-  if (type < 2 && m_slicerManagers.size() < 4)
-  {
-    showModalMessage("This model needs the following images to work: T1CE, T1, T2, FLAIR", this, "Error");
-    return;
-  }
-  auto& dialog = m_applications.Dialog<fDeepMedicDialog>("DeepMedic");
-  dialog.SetDefaultModel(type);
-  dialog.m_startPath = m_dialogStartFolder;
-  m_applications.Open("DeepMedic");
 }
 
 // ---- Segmentation pipeline.
