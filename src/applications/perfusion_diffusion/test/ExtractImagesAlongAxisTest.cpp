@@ -46,3 +46,34 @@ TEST(ExtractImagesAlongAxis, OneOrNoTimePoint)
   empty->Allocate();
   EXPECT_TRUE(ExtractVolumesAlongTime(empty).empty());
 }
+
+// A series whose direction turns the time axis into the third spatial one has
+// no 3 x 3 direction for its volumes: the cut is refused with its reason (the
+// error stream still gets the toolkit's text) rather than handing on volumes
+// without pixels.
+TEST(ExtractImagesAlongAxis, ADegenerateDirectionIsThrownWithTheAxisAndIndex)
+{
+  Float4::DirectionType direction;
+  direction.SetIdentity();
+  direction[2][2] = 0;
+  direction[2][3] = 1;
+  direction[3][2] = 1;
+  direction[3][3] = 0;
+  auto series = MakeIndexImage<Float4>({ 3, 4, 2, 5 }, 0, { 1, 1, 2.5, 3 }, { 0, 0, 0, 0 }, &direction);
+  testing::internal::CaptureStderr();
+  std::string reason;
+  try
+  {
+    ExtractVolumesAlongTime(series);
+  }
+  catch (const std::runtime_error& error)
+  {
+    reason = error.what();
+  }
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reason, "Image 0 along axis 3 could not be cut out: the image toolkit stopped with \"Invalid "
+                    "submatrix extracted for collapsed direction\"");
+  EXPECT_EQ(printed.rfind("Extracting failed: ", 0), 0u) << printed;
+  // With the identity direction asked for, the same series is cut.
+  EXPECT_EQ((ExtractImagesAlongAxis<Float4, Float3>(series, 3, true).size()), 5u);
+}

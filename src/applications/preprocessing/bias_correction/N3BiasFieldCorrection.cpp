@@ -1,5 +1,7 @@
 #include "N3BiasFieldCorrection.h"
 
+#include "ImageToolkitReason.h"
+
 #include <itkBSplineControlPointImageFilter.h>
 #include <itkDivideImageFilter.h>
 #include <itkExpImageFilter.h>
@@ -9,7 +11,6 @@
 #include <itkVectorIndexSelectionCastImageFilter.h>
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
 
 namespace
@@ -88,7 +89,10 @@ N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const I
   }
   catch (const itk::ExceptionObject& error)
   {
-    std::cerr << "Exception caught." << error.GetDescription() << std::endl;
+    // A fit stopped half-way leaves a lattice that is no estimate of the
+    // field: the reason goes to the caller, no image is divided by it.
+    throw std::runtime_error("The bias field fit stopped in the image toolkit with \"" + ImageToolkitReason(error) +
+                             "\"");
   }
   const auto* lattice = corrector->GetLogBiasFieldControlPointLattice();
   if (lattice == nullptr || lattice->GetLargestPossibleRegion().GetNumberOfPixels() == 0)

@@ -42,10 +42,8 @@ public:
   explicit N3BiasFieldCorrection(const BiasCorrectionParameters& fit = ClassicFit()) : m_fit(fit) {}
 
   // Throws std::invalid_argument for a null image and std::runtime_error when
-  // no bias field could be estimated (an image without foreground). An
-  // exception of the N4 filter after it has produced a field is reported on the
-  // standard error stream ("Exception caught." and its description) and the
-  // field it holds is used.
+  // no bias field could be estimated: an image without foreground, or a fit
+  // the N4 filter stopped (the toolkit's reason in the message).
   ImageType::Pointer Correct(const ImageType::Pointer& input);
 
   // Called with the share of the field estimate done (0 to 1) while Correct
