@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -27,6 +28,21 @@ N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const I
     throw std::invalid_argument("Bias-field correction needs an image.");
   }
   m_logBiasField = nullptr;
+  // The field's B-spline spans the shrunk image: an axis shrunk to one voxel
+  // spans nothing, and the filter stops on its spacing of 0.
+  const ImageType::SizeType size = input->GetLargestPossibleRegion().GetSize();
+  for (unsigned int axis = 0; axis < ImageType::ImageDimension; ++axis)
+  {
+    if (size[axis] < MinimumVoxelsPerAxis)
+    {
+      throw std::invalid_argument("The image has " + std::to_string(size[0]) + " x " + std::to_string(size[1]) +
+                                  " x " + std::to_string(size[2]) +
+                                  " voxels: the bias field is fitted on the image shrunk by " +
+                                  std::to_string(ShrinkFactor) + " per axis, which needs at least " +
+                                  std::to_string(MinimumVoxelsPerAxis) +
+                                  " voxels along every axis, so a single slice or a thin stack cannot be corrected");
+    }
+  }
   const auto splineOrder = static_cast<unsigned int>(m_fit.splineOrder);
   const auto fittingLevels = static_cast<unsigned int>(m_fit.fittingLevels);
   const auto maximumIterations = static_cast<unsigned int>(m_fit.maxIterations);
