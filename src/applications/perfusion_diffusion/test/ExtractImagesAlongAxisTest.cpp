@@ -8,14 +8,24 @@ using imageio_testing::Float3;
 using imageio_testing::Float4;
 using imageio_testing::MakeIndexImage;
 
-TEST(ExtractImagesAlongAxis, VolumesComeInTimeOrderWithTheirOwnValues)
+namespace
+{
+// The identity direction with axes a and b swapped.
+Float4::DirectionType Swapped(unsigned int a, unsigned int b)
 {
   Float4::DirectionType direction;
   direction.SetIdentity();
-  direction[0][0] = 0;
-  direction[0][1] = 1;
-  direction[1][0] = 1;
-  direction[1][1] = 0;
+  direction[a][a] = 0;
+  direction[a][b] = 1;
+  direction[b][a] = 1;
+  direction[b][b] = 0;
+  return direction;
+}
+} // namespace
+
+TEST(ExtractImagesAlongAxis, VolumesComeInTimeOrderWithTheirOwnValues)
+{
+  const Float4::DirectionType direction = Swapped(0, 1);
   auto series = MakeIndexImage<Float4>({ 3, 4, 2, 5 }, 0, { 0.5, 0.75, 2, 3 }, { 1, 2, 3, 0 }, &direction);
   const auto volumes = ExtractVolumesAlongTime(series);
   ASSERT_EQ(volumes.size(), 5u);
@@ -53,12 +63,7 @@ TEST(ExtractImagesAlongAxis, OneOrNoTimePoint)
 // without pixels.
 TEST(ExtractImagesAlongAxis, ADegenerateDirectionIsThrownWithTheAxisAndIndex)
 {
-  Float4::DirectionType direction;
-  direction.SetIdentity();
-  direction[2][2] = 0;
-  direction[2][3] = 1;
-  direction[3][2] = 1;
-  direction[3][3] = 0;
+  const Float4::DirectionType direction = Swapped(2, 3);
   auto series = MakeIndexImage<Float4>({ 3, 4, 2, 5 }, 0, { 1, 1, 2.5, 3 }, { 0, 0, 0, 0 }, &direction);
   testing::internal::CaptureStderr();
   std::string reason;
