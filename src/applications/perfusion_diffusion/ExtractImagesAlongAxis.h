@@ -1,9 +1,13 @@
 #pragma once
 
+#include "ImageToolkitReason.h"
+
 #include <itkExtractImageFilter.h>
 #include <itkImage.h>
 
 #include <iostream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 // Cuts an N-dimensional image into the (N-1)-dimensional images that lie along
@@ -13,8 +17,10 @@
 //
 // directionToIdentity false keeps the input direction's sub-matrix of the
 // remaining axes; true gives each image the identity direction. A failed
-// extraction is reported on the error stream ("Extracting failed: ") and the
-// filter's empty output is stored for that index.
+// extraction is written on the error stream ("Extracting failed: " and the
+// toolkit's description) and thrown as std::runtime_error naming the axis, the
+// index and the reason (a direction whose remaining axes are degenerate, say):
+// no image without pixels is handed on.
 template <class TInputImage, class TOutputImage>
 std::vector<typename TOutputImage::Pointer> ExtractImagesAlongAxis(const typename TInputImage::Pointer& image,
                                                                    unsigned int axis, bool directionToIdentity)
@@ -57,6 +63,9 @@ std::vector<typename TOutputImage::Pointer> ExtractImagesAlongAxis(const typenam
     catch (const itk::ExceptionObject& error)
     {
       std::cerr << "Extracting failed: " << error.GetDescription() << "\n";
+      throw std::runtime_error("Image " + std::to_string(i) + " along axis " + std::to_string(axis) +
+                               " could not be cut out: the image toolkit stopped with \"" +
+                               ImageToolkitReason(error) + "\"");
     }
     result[i] = filter->GetOutput();
     result[i]->DisconnectPipeline();

@@ -8,14 +8,24 @@ using imageio_testing::Float3;
 using imageio_testing::Float4;
 using imageio_testing::MakeIndexImage;
 
-TEST(ExtractImagesAlongAxis, VolumesComeInTimeOrderWithTheirOwnValues)
+namespace
+{
+// The identity direction with axes a and b swapped.
+Float4::DirectionType Swapped(unsigned int a, unsigned int b)
 {
   Float4::DirectionType direction;
   direction.SetIdentity();
-  direction[0][0] = 0;
-  direction[0][1] = 1;
-  direction[1][0] = 1;
-  direction[1][1] = 0;
+  direction[a][a] = 0;
+  direction[a][b] = 1;
+  direction[b][a] = 1;
+  direction[b][b] = 0;
+  return direction;
+}
+} // namespace
+
+TEST(ExtractImagesAlongAxis, VolumesComeInTimeOrderWithTheirOwnValues)
+{
+  const Float4::DirectionType direction = Swapped(0, 1);
   auto series = MakeIndexImage<Float4>({ 3, 4, 2, 5 }, 0, { 0.5, 0.75, 2, 3 }, { 1, 2, 3, 0 }, &direction);
   const auto volumes = ExtractVolumesAlongTime(series);
   ASSERT_EQ(volumes.size(), 5u);
@@ -45,4 +55,30 @@ TEST(ExtractImagesAlongAxis, OneOrNoTimePoint)
   empty->SetRegions(region);
   empty->Allocate();
   EXPECT_TRUE(ExtractVolumesAlongTime(empty).empty());
+}
+
+// A series whose direction turns the time axis into the third spatial one has
+// no 3 x 3 direction for its volumes: the cut is refused with its reason (the
+// error stream still gets the toolkit's text) rather than handing on volumes
+// without pixels.
+TEST(ExtractImagesAlongAxis, ADegenerateDirectionIsThrownWithTheAxisAndIndex)
+{
+  const Float4::DirectionType direction = Swapped(2, 3);
+  auto series = MakeIndexImage<Float4>({ 3, 4, 2, 5 }, 0, { 1, 1, 2.5, 3 }, { 0, 0, 0, 0 }, &direction);
+  testing::internal::CaptureStderr();
+  std::string reason;
+  try
+  {
+    ExtractVolumesAlongTime(series);
+  }
+  catch (const std::runtime_error& error)
+  {
+    reason = error.what();
+  }
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reason, "Image 0 along axis 3 could not be cut out: the image toolkit stopped with \"Invalid "
+                    "submatrix extracted for collapsed direction\"");
+  EXPECT_EQ(printed.rfind("Extracting failed: ", 0), 0u) << printed;
+  // With the identity direction asked for, the same series is cut.
+  EXPECT_EQ((ExtractImagesAlongAxis<Float4, Float3>(series, 3, true).size()), 5u);
 }

@@ -1,5 +1,7 @@
 #include "N3BiasFieldCorrection.h"
 
+#include "ImageToolkitReason.h"
+
 #include <itkBSplineControlPointImageFilter.h>
 #include <itkDivideImageFilter.h>
 #include <itkExpImageFilter.h>
@@ -9,8 +11,8 @@
 #include <itkVectorIndexSelectionCastImageFilter.h>
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -26,6 +28,21 @@ N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const I
     throw std::invalid_argument("Bias-field correction needs an image.");
   }
   m_logBiasField = nullptr;
+  // The field's B-spline spans the shrunk image: an axis shrunk to one voxel
+  // spans nothing, and the filter stops on its spacing of 0.
+  const ImageType::SizeType size = input->GetLargestPossibleRegion().GetSize();
+  for (unsigned int axis = 0; axis < ImageType::ImageDimension; ++axis)
+  {
+    if (size[axis] < MinimumVoxelsPerAxis)
+    {
+      throw std::invalid_argument("The image has " + std::to_string(size[0]) + " x " + std::to_string(size[1]) +
+                                  " x " + std::to_string(size[2]) +
+                                  " voxels: the bias field is fitted on the image shrunk by " +
+                                  std::to_string(ShrinkFactor) + " per axis, which needs at least " +
+                                  std::to_string(MinimumVoxelsPerAxis) +
+                                  " voxels along every axis, so a single slice or a thin stack cannot be corrected");
+    }
+  }
   const auto splineOrder = static_cast<unsigned int>(m_fit.splineOrder);
   const auto fittingLevels = static_cast<unsigned int>(m_fit.fittingLevels);
   const auto maximumIterations = static_cast<unsigned int>(m_fit.maxIterations);
@@ -88,7 +105,10 @@ N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const I
   }
   catch (const itk::ExceptionObject& error)
   {
-    std::cerr << "Exception caught." << error.GetDescription() << std::endl;
+    // A fit stopped half-way leaves a lattice that is no estimate of the
+    // field: the reason goes to the caller, no image is divided by it.
+    throw std::runtime_error("The bias field fit stopped in the image toolkit with \"" + ImageToolkitReason(error) +
+                             "\"");
   }
   const auto* lattice = corrector->GetLogBiasFieldControlPointLattice();
   if (lattice == nullptr || lattice->GetLargestPossibleRegion().GetNumberOfPixels() == 0)

@@ -27,6 +27,8 @@ public:
   using ImageType = itk::Image<float, 3>;
 
   static constexpr unsigned int ShrinkFactor = 4;
+  // Fewer voxels along an axis shrink it to one, which no field spans.
+  static constexpr unsigned int MinimumVoxelsPerAxis = 2 * ShrinkFactor;
   static constexpr unsigned int HistogramBins = 200;
   // Coefficient of variation of the field between iterations.
   static constexpr float ConvergenceThreshold = 0.001f;
@@ -41,11 +43,10 @@ public:
 
   explicit N3BiasFieldCorrection(const BiasCorrectionParameters& fit = ClassicFit()) : m_fit(fit) {}
 
-  // Throws std::invalid_argument for a null image and std::runtime_error when
-  // no bias field could be estimated (an image without foreground). An
-  // exception of the N4 filter after it has produced a field is reported on the
-  // standard error stream ("Exception caught." and its description) and the
-  // field it holds is used.
+  // Throws std::invalid_argument for a null image or one with fewer than
+  // MinimumVoxelsPerAxis voxels along an axis, and std::runtime_error when
+  // no bias field could be estimated: an image without foreground, or a fit
+  // the N4 filter stopped (the toolkit's reason in the message).
   ImageType::Pointer Correct(const ImageType::Pointer& input);
 
   // Called with the share of the field estimate done (0 to 1) while Correct

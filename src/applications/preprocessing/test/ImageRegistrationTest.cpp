@@ -647,6 +647,14 @@ TEST(BiasFieldCorrection, BiasedPhantomComesOutFlatter)
 
   Image::Pointer flat = head.Intensities({ { 16, 16, 16 } }, 2.0);
   flat->FillBuffer(100.0F);
+  // A single slice and a thin stack through the head: the field is fitted on
+  // the image shrunk by 4 per axis, which leaves them one voxel deep.
+  const Image::Pointer slice = head.Intensities({ { 256, 256, 1 } }, 1.0);
+  const Image::Pointer stack = head.Intensities({ { 48, 56, 7 } }, 1.0);
+  const std::string tooThin = " voxels: the bias field is fitted on the image shrunk by 4 per axis, which needs at "
+                              "least 8 voxels along every axis, so a single slice or a thin stack cannot be corrected";
+  const std::string sliceMessage = "the bias field could not be estimated: The image has 256 x 256 x 1" + tooThin;
+  const std::string stackMessage = "the bias field could not be estimated: The image has 48 x 56 x 7" + tooThin;
   const struct
   {
     std::function<void(BiasCorrectionParameters&)> change;
@@ -662,6 +670,8 @@ TEST(BiasFieldCorrection, BiasedPhantomComesOutFlatter)
       "the filter noise nan is outside 1e-06 to 1" },
     { [](BiasCorrectionParameters&) {}, flat,
       "the image holds one value in every voxel, so it has no bias field to estimate" },
+    { [](BiasCorrectionParameters&) {}, slice, sliceMessage.c_str() },
+    { [](BiasCorrectionParameters&) {}, stack, stackMessage.c_str() },
   };
   for (const auto& r : refused)
   {

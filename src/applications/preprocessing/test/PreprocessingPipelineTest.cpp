@@ -323,3 +323,47 @@ TEST(PreprocessingPipeline, DilatedRegionGrowsInsideTheWindowAndDilatesByFiveVox
   EXPECT_EQ(corner->GetPixel({ { 6, 0, 0 } }), 0.0f);
   EXPECT_EQ(corner->GetPixel({ { 4, 4, 4 } }), 0.0f); // outside the ball
 }
+
+// A fit the N4 filter stops (here on fitting levels the caller left at 0) is
+// thrown with the toolkit's reason in words, not written on the error stream
+// and followed by a field the filter never finished.
+TEST(N3BiasFieldCorrection, AFitTheFilterStopsIsThrownWithItsReason)
+{
+  constexpr unsigned int n = 32;
+  const auto input = MakeImage(n, [](double x, double y, double z)
+                               {
+                                 const double r2 = (x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5) +
+                                                   (z - 15.5) * (z - 15.5);
+                                 return r2 < 121 ? 100.0 * std::exp(0.4 * (x - 15.5) / 15.5) : 1.0;
+                               });
+  BiasCorrectionParameters fit = N3BiasFieldCorrection::ClassicFit();
+  fit.fittingLevels = 0;
+  N3BiasFieldCorrection correction(fit);
+  testing::internal::CaptureStderr();
+  std::string reason;
+  try
+  {
+    correction.Correct(input);
+  }
+  catch (const std::runtime_error& error)
+  {
+    reason = error.what();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(reason, "The bias field fit stopped in the image toolkit with \"Number of iteration levels is not equal "
+                    "to the max number of levels\"");
+  EXPECT_FALSE(correction.LogBiasField());
+
+  // Eight voxels along the thinnest axis are enough to fit the field.
+  auto stack = Float3::New();
+  stack->SetRegions(Float3::SizeType{ { 64, 64, N3BiasFieldCorrection::MinimumVoxelsPerAxis } });
+  stack->Allocate();
+  itk::ImageRegionIteratorWithIndex<Float3> it(stack, stack->GetLargestPossibleRegion());
+  for (; !it.IsAtEnd(); ++it)
+  {
+    const auto index = it.GetIndex();
+    it.Set(index[0] > 20 && index[0] < 44 ? 100.0f + static_cast<float>(index[1]) : 1.0f);
+  }
+  N3BiasFieldCorrection classic;
+  EXPECT_TRUE(classic.Correct(stack));
+}

@@ -1,6 +1,7 @@
 #include "fFeaturePanel.h"
 
 #include "DataDirectory.h"
+#include "FailureReason.h"
 #include "FeatureDialogTree.h"
 #include "FeatureExtractionEntry.h"
 #include "FileSystem.h"
@@ -26,6 +27,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <itkMacro.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +39,25 @@
 
 namespace
 {
+// The "Error" box's text for a run that stopped: the reason as the reader or
+// the engine gave it (an image toolkit's without its source file and line)
+// and what to do about it.
+std::string ExtractionFailure(const std::exception& error)
+{
+  std::string reason = FailureReason(error);
+  while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ' || reason.back() == '\n'))
+  {
+    reason.pop_back();
+  }
+  if (dynamic_cast<const itk::ExceptionObject*>(&error) != nullptr)
+  {
+    return "Feature extraction failed: the image toolkit stopped with \"" + reason +
+           "\". Check that the images and the mask are whole and share one grid (size, spacing and orientation), "
+           "and press \"Compute + Save\" again.";
+  }
+  return "Feature extraction failed: " + reason + ". Correct that and press \"Compute + Save\" again.";
+}
+
 struct FamilyInfo
 {
   const char* name;
@@ -474,7 +496,7 @@ void fFeaturePanel::computeFeature(int presetIndex)
   {
     orvel::Logging(dailyLogFile, std::string("Feature extraction failed: ") + error.what());
     emit progressChanged(0, "Feature extraction failed");
-    showModalMessage(error.what(), nullptr);
+    showModalMessage(ExtractionFailure(error), this, "Error");
   }
   m_running = false;
   m_computeButton->setEnabled(true);

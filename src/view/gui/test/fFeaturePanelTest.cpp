@@ -294,6 +294,70 @@ TEST_F(FeaturePanelRun, RefusesBadInputAndReportsAFailedRun)
   EXPECT_EQ(script.MessageTexts(), QStringList{ "No valid ROI defined!" });
 }
 
+// A run the engine refuses before it starts is an "Error" box on the panel
+// that says the extraction failed, the engine's reason (which value) and what
+// to do; nothing is written.
+TEST_F(FeaturePanelRun, ARefusedSubjectIsAnErrorBoxWithTheReasonAndWhatToDo)
+{
+  LoadImageAndMask();
+  panel->m_labelValuesEdit->setText("1");
+  panel->m_subjectIdEdit->clear();
+  QTest::keyClicks(panel->m_subjectIdEdit, "case/7");
+  PickOutputAndCompute(folder + "/subject.csv");
+  ASSERT_EQ(script.Messages().size(), 1u) << script.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_EQ(script.Messages()[0].parent, panel);
+  EXPECT_EQ(script.Messages()[0].text.toStdString(),
+            "Feature extraction failed: The subject ID 'case/7' cannot name a file: it must not contain '/', '\\' or "
+            "'..'. Correct that and press \"Compute + Save\" again.");
+  EXPECT_EQ(Status(), "Feature extraction failed");
+  EXPECT_FALSE(std::ifstream(folder + "/subject.csv").good());
+  EXPECT_TRUE(panel->m_computeButton->isEnabled());
+}
+
+// A panel whose source hands a plane image and a smaller plane mask: the
+// image toolkit stops cutting the mask to the image's plane. The box gives
+// the toolkit's reason without its source file, line, class or address, and
+// what to check.
+TEST_F(FeaturePanelRun, AnImageToolkitStopIsSaidWithoutTheToolkitsInternals)
+{
+  const Float3::Pointer image = MakeIndexImage<Float3>({ 256, 256, 1 }, 1000.0);
+  const Float3::Pointer mask = MakeIndexImage<Float3>({ 128, 128, 1 });
+  mask->FillBuffer(1);
+  fFeaturePanel standalone;
+  standalone.loadPresets(folder + "/presets");
+  standalone.setInputSource({ [&](std::vector<std::string>& fileNames, std::vector<std::string>& modalities, bool)
+                              {
+                                fileNames = { folder + "/plane.nii.gz" };
+                                modalities = { "T1" };
+                                return std::vector<Float3::Pointer>{ image };
+                              },
+                              [] { return true; }, [&] { return mask; } });
+  standalone.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&standalone));
+  standalone.m_labelValuesEdit->setText("1");
+  script.QueueFiles({ QString::fromStdString(folder + "/plane.csv") });
+  QTest::mouseClick(standalone.m_browseButton, Qt::LeftButton);
+  QTest::mouseClick(standalone.m_computeButton, Qt::LeftButton);
+
+  ASSERT_EQ(script.Messages().size(), 1u) << script.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_EQ(script.Messages()[0].parent, &standalone);
+  const std::string text = script.Messages()[0].text.toStdString();
+  const std::string opening = "Feature extraction failed: the image toolkit stopped with \"";
+  EXPECT_EQ(text.rfind(opening, 0), 0u) << text;
+  EXPECT_NE(text.find("outside the largest possible region"), std::string::npos) << text;
+  EXPECT_NE(text.find("\". Check that the images and the mask are whole and share one grid (size, spacing and "
+                      "orientation), and press \"Compute + Save\" again."),
+            std::string::npos)
+    << text;
+  for (const char* internal : { ".hxx", ".cxx", ".h:", "ITK ERROR", "0x", "itk::" })
+  {
+    EXPECT_EQ(text.find(internal), std::string::npos) << internal << " in " << text;
+  }
+  EXPECT_FALSE(std::ifstream(folder + "/plane.csv").good());
+}
+
 // Family labels of the data rows of a feature CSV.
 std::set<std::string> FamilyLabels(const std::vector<std::vector<std::string>>& rows)
 {

@@ -1007,6 +1007,53 @@ TEST_F(Preprocessing, BiasCorrectionFromTheMenuWithoutTheToolRunsInProcess)
   }
 }
 
+// A single slice through the head (a 256 x 256 image of one slice) cannot be
+// corrected: the field is fitted on the image shrunk by 4 per axis. The menu's
+// run ends in an "Error" box that gives the image's size and why, not a
+// foreground it does not lack; nothing is written or loaded.
+TEST_F(Preprocessing, BiasCorrectionOfASingleSliceSaysWhyItCannotBeDone)
+{
+  access.toolExecutableFolder() = tevra_testing::MakeScratchDir("no-tools") + "/bin/";
+  preprocessing_testing::HeadPhantom head;
+  const std::string source = Write(head.Intensities({ { 256, 256, 1 } }, 1.0), folder + "/slice.nii.gz");
+  window.LoadImageFile(source, 0, true);
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  access.imagesTable()->selectRow(0);
+  const std::string output = folder + "/slice_corrected.nii.gz";
+  script.QueueDialogAnswer(
+    [&](QDialog& dialog)
+    {
+      auto* method = Widget<QRadioButton>(dialog, "n4RadioButton");
+      auto* outputField = Widget<QLineEdit>(dialog, "outputImageName");
+      auto* confirm = Widget<QPushButton>(dialog, "confirm");
+      if (method && outputField && confirm)
+      {
+        method->click();
+        outputField->setText(QString::fromStdString(output));
+        confirm->click();
+      }
+      return int(QDialog::Accepted);
+    });
+  for (QAction* action : access.preprocessingMenu()->actions())
+  {
+    if (action->text() == "BiasCorrection")
+    {
+      action->trigger();
+    }
+  }
+  const QStringList errors = ErrorTexts();
+  ASSERT_EQ(errors.size(), 1) << script.MessageTexts().join("|").toStdString();
+  const std::string text = errors[0].toStdString();
+  EXPECT_NE(text.find("The image has 256 x 256 x 1 voxels: the bias field is fitted on the image shrunk by 4 per "
+                      "axis, which needs at least 8 voxels along every axis, so a single slice or a thin stack "
+                      "cannot be corrected"),
+            std::string::npos)
+    << text;
+  EXPECT_EQ(text.find("foreground"), std::string::npos) << text;
+  EXPECT_FALSE(orvel::fileExists(output));
+  EXPECT_EQ(access.slicerManagers().size(), 1u);
+}
+
 
 // Histogram matching, z-scoring and WhiteStripe take seconds on a 1 mm brain
 // (reading, the method, writing and loading about a second each): the bar

@@ -409,10 +409,23 @@ void fRegistrationDialog::SelectMovingFile(int row)
     std::string matrix = folder + "/" + moving + "_reg_to_" + stemOf(fixed) + m_matrixExtension;
     populateFields(record, matrix);
   }
-  catch (const std::exception& error)
+  catch (const std::exception&)
   {
-    showModalMessage(std::string("The chosen file names cannot be used: ") + error.what(), this, "Error");
+    // Only running out of memory stops the names being formed: the library's
+    // text ("std::bad_alloc") says nothing a user can act on.
+    LeaveNamesToUser(row, file.toStdString());
   }
+}
+
+void fRegistrationDialog::LeaveNamesToUser(int row, const std::string& movingFile)
+{
+  outputImageNames[row]->clear();
+  matrixFileNames[row]->clear();
+  showModalMessage("No output names could be suggested for the moving image '" + movingFile + "' of row " +
+                     std::to_string(row + 1) +
+                     ". Type its transformation matrix and output image names in that row, or choose the "
+                     "moving image again.",
+                   this, "Error");
 }
 
 void fRegistrationDialog::FillMovingRow(int row, const QString& file, const std::string& fixed)
@@ -436,14 +449,9 @@ void fRegistrationDialog::FillFixedAndMovingFiles(const QString& fixedFile, cons
   {
     FillMovingRow(0, movingFile, fixedFile.toStdString());
   }
-  catch (const std::exception& error)
+  catch (const std::exception&)
   {
-    // Names that cannot be suggested are left for the user to choose.
-    outputImageNames[0]->clear();
-    matrixFileNames[0]->clear();
-    showModalMessage(std::string("No output names can be suggested for '") + movingFile.toStdString() +
-                       "': " + error.what(),
-                     this, "Error");
+    LeaveNamesToUser(0, movingFile.toStdString());
   }
 }
 

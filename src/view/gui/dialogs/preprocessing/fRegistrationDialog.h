@@ -128,6 +128,9 @@ private:
   void SelectMovingFile(int row);
   // The moving image of a row with its suggested output and matrix names.
   void FillMovingRow(int row, const QString& file, const std::string& fixed);
+  // A row whose names could not be formed: they are cleared for the user to
+  // type, and an "Error" box says so.
+  void LeaveNamesToUser(int row, const std::string& movingFile);
   void SelectOutputFile(int row);
   void SelectMatrixFile(int row);
   void ShowRow(int row, bool shown);

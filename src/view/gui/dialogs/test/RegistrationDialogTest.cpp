@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QRadioButton>
 #include <QTest>
+#include <new>
 #include <vector>
 
 using namespace dialog_test;
@@ -350,5 +351,38 @@ TEST(RegistrationDialog, AnEarlierRunsRecordIsOfferedForReuse)
     EXPECT_EQ(Text(dialog, "iterations"), c.iterations);
     EXPECT_EQ(Text(dialog, "Fixed File"), "/e/f.nii.gz");
   }
+}
+// Memory running out while the earlier run's record is asked about.
+class OutOfMemoryQuestions : public ScriptedUserInteraction
+{
+public:
+  QuestionAnswer Ask(const QuestionRequest&) override { throw std::bad_alloc(); }
+};
+
+// Names that could not be formed are an "Error" box naming the moving image,
+// its row and what to type, not the library's "std::bad_alloc".
+TEST(RegistrationDialog, NamesThatCannotBeSuggestedAreSaidInWordsWithWhatToDo)
+{
+  const std::string fixed = MakeFile(MakeFolder("fixed"), "f.nii.gz");
+  const std::string movingFolder = MakeFolder("moving");
+  const std::string moving = MakeFile(movingFolder, "m.nii.gz");
+  MakeFile(movingFolder, "m_reg_to_f.txt", "/e/f.nii.gz,MI,Affine,100x50x5,1700000000\n");
+  MakeFile(movingFolder, "m_reg_to_f.mat", "matrix\n");
+  OutOfMemoryQuestions script;
+  fRegistrationDialog dialog;
+  dialog.show();
+  Type(dialog, "Fixed File", QString::fromStdString(fixed));
+  script.QueueFiles({ QString::fromStdString(moving) });
+  Click(dialog, "movingInputFileButton", 0);
+  ASSERT_EQ(script.Messages().size(), 1u);
+  EXPECT_EQ(script.Messages()[0].title, "Error");
+  EXPECT_EQ(script.Messages()[0].parent, &dialog);
+  EXPECT_EQ(script.Messages()[0].text.toStdString(),
+            "No output names could be suggested for the moving image '" + moving +
+              "' of row 1. Type its transformation matrix and output image names in that row, or choose the moving "
+              "image again.");
+  EXPECT_EQ(Text(dialog, "movingInputImage", 0).toStdString(), moving);
+  EXPECT_TRUE(Text(dialog, "matrixFileName1").isEmpty());
+  EXPECT_TRUE(Text(dialog, "outputImageName1").isEmpty());
 }
 } // namespace

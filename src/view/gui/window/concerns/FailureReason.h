@@ -1,9 +1,0 @@
-#pragma once
-
-#include <exception>
-#include <string>
-
-// The reason of a failure as the window's "Error" box gives it: an image
-// toolkit's or OpenCV's exception in a person's words (without their source
-// files, lines, classes and addresses), any other exception's own text.
-std::string FailureReason(const std::exception& error);
