@@ -2,9 +2,12 @@
 
 #include "N3BiasFieldCorrection.h"
 
+#include "Memory.h"
+
 #include <itkMinimumMaximumImageCalculator.h>
 
 #include <cmath>
+#include <iomanip>
 #include <locale>
 #include <sstream>
 
@@ -48,6 +51,25 @@ itk::Image<float, 3>::Pointer CorrectBiasField(const itk::Image<float, 3>::Point
   if (image.IsNull() || image->GetLargestPossibleRegion().GetNumberOfPixels() == 0)
   {
     throw BiasCorrectionError("the image has no pixels");
+  }
+  // The mesh doubles with every fitting level whatever the image's size: ten
+  // levels of a first-order spline place 1537 control points per axis, far
+  // more memory than any computer has. Refused before the fit starts.
+  const double perAxis = N3BiasFieldCorrection::FinestControlPoints(static_cast<unsigned int>(settings.splineOrder),
+                                                                    static_cast<unsigned int>(settings.fittingLevels));
+  const double needed = perAxis * perAxis * perAxis * N3BiasFieldCorrection::FitBytesPerControlPoint;
+  const double total = static_cast<double>(orvel::getTotalMemory());
+  const double freeBytes = total - static_cast<double>(orvel::getCurrentlyUsedMemory());
+  if (total > 0 && freeBytes > 0 && needed > freeBytes)
+  {
+    const auto points = static_cast<long long>(perAxis);
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << "the fit on " << settings.fittingLevels << " fitting levels with spline order " << settings.splineOrder
+         << " places " << points << " x " << points << " x " << points << " control points, which needs about "
+         << std::fixed << std::setprecision(1) << needed / 1e9 << " GB of memory, and this computer has "
+         << freeBytes / 1e9 << " GB free: choose fewer fitting levels (4 is the usual number)";
+    throw BiasCorrectionError(text.str());
   }
   auto range = itk::MinimumMaximumImageCalculator<Image>::New();
   range->SetImage(image);

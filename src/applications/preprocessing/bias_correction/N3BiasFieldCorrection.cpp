@@ -75,7 +75,7 @@ N3BiasFieldCorrection::ImageType::Pointer N3BiasFieldCorrection::Correct(const I
   corrector->SetSplineOrder(splineOrder);
   // The mesh must hold more control points than the spline order.
   CorrectionFilter::ArrayType controlPoints;
-  controlPoints.Fill(std::max(4u, splineOrder + 1));
+  controlPoints.Fill(CoarsestControlPoints(splineOrder));
   corrector->SetNumberOfControlPoints(controlPoints);
   CorrectionFilter::ArrayType levels;
   levels.Fill(fittingLevels);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "BiasCorrectionParameters.h"
 
 #include <itkImage.h>
@@ -32,6 +35,20 @@ public:
   static constexpr unsigned int HistogramBins = 200;
   // Coefficient of variation of the field between iterations.
   static constexpr float ConvergenceThreshold = 0.001f;
+
+  // Control points per axis of the coarsest mesh: more than the spline order.
+  static unsigned int CoarsestControlPoints(unsigned int splineOrder) { return std::max(4u, splineOrder + 1); }
+  // Control points per axis of the finest mesh: each fitting level after the
+  // first doubles the mesh's spans.
+  static double FinestControlPoints(unsigned int splineOrder, unsigned int fittingLevels)
+  {
+    return (CoarsestControlPoints(splineOrder) - splineOrder) * std::ldexp(1.0, static_cast<int>(fittingLevels) - 1) +
+           splineOrder;
+  }
+  // Memory ITK's fit holds per control point of the finest mesh, measured
+  // (595-620 bytes on meshes of 0.3 to 2.3 million points, whatever the
+  // image's size), with a margin.
+  static constexpr double FitBytesPerControlPoint = 700;
 
   // The classic N3 fit: the dialog's defaults with 200 Otsu bins.
   static BiasCorrectionParameters ClassicFit()

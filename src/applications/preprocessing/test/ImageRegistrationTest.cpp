@@ -687,4 +687,27 @@ TEST(BiasFieldCorrection, BiasedPhantomComesOutFlatter)
       EXPECT_EQ(std::string(error.what()), r.message);
     }
   }
+
+  // Ten fitting levels of a first-order spline: the finest mesh has
+  // (4 - 1) x 2^9 + 1 = 1537 control points per axis, some 2.5 TB for ITK's
+  // fit. Refused before the fit takes any of it, with what to do.
+  BiasCorrectionParameters huge;
+  huge.splineOrder = 1;
+  huge.fittingLevels = 10;
+  try
+  {
+    CorrectBiasField(biased, huge);
+    ADD_FAILURE() << "ten levels of a first-order spline were fitted";
+  }
+  catch (const BiasCorrectionError& error)
+  {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind("the fit on 10 fitting levels with spline order 1 places 1537 x 1537 x 1537 control "
+                            "points, which needs about 2541.7 GB of memory, and this computer has ",
+                            0),
+              0u)
+      << message;
+    EXPECT_EQ(message.substr(message.size() - 60), "GB free: choose fewer fitting levels (4 is the usual number)")
+      << message;
+  }
 }
