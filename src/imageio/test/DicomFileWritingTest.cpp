@@ -1,0 +1,234 @@
+// A volume saved under a DICOM file name (".dcm", one multi-frame file):
+// whatever its voxel type, the file is written and an independent reader
+// (dcm2niix) finds every voxel at its physical point with the same value,
+// exactly for whole numbers that 16 bits hold and within half a stored step
+// for fractions; values a DICOM file cannot hold are refused before anything
+// is written, with the voxel type and what to do.
+#include "DicomPeerReading.h"
+#include "ImageFixtures.h"
+#include "ImageWriteError.h"
+#include "ImageWriting.h"
+
+#include "FileSystem.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <itkImageRegionIteratorWithIndex.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace imageio_testing;
+
+namespace
+{
+// 64 x 48 x 12 voxels of 0.9 x 0.9 x 2.5 mm at an origin off zero; each voxel
+// holds value(x, y, z, noise), the noise a linear congruential sequence in
+// [0, 1).
+template <typename TPixel>
+typename itk::Image<TPixel, 3>::Pointer
+VolumeOf(const std::function<double(int, int, int, double)>& value)
+{
+  using Image = itk::Image<TPixel, 3>;
+  auto image = Image::New();
+  image->SetRegions(typename Image::SizeType{ { 64, 48, 12 } });
+  const double spacing[3] = { 0.9, 0.9, 2.5 };
+  const double origin[3] = { -28.35, 11.7, -40.0 };
+  image->SetSpacing(spacing);
+  image->SetOrigin(origin);
+  image->Allocate();
+  std::uint32_t state = 2024;
+  for (itk::ImageRegionIteratorWithIndex<Image> it(image, image->GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  {
+    state = state * 1664525u + 1013904223u;
+    const auto index = it.GetIndex();
+    it.Set(static_cast<TPixel>(value(static_cast<int>(index[0]), static_cast<int>(index[1]),
+                                     static_cast<int>(index[2]), (state >> 8) / 16777216.0)));
+  }
+  return image;
+}
+
+// Every voxel of the image is found in the peer's image at its physical point
+// with its value within tolerance.
+template <class TImage>
+::testing::AssertionResult SameValuesInTheWorld(const TImage& ours, const Float3& peer, double tolerance)
+{
+  const auto size = ours.GetLargestPossibleRegion().GetSize();
+  const auto peerSize = peer.GetLargestPossibleRegion().GetSize();
+  if (size[0] * size[1] * size[2] != peerSize[0] * peerSize[1] * peerSize[2])
+  {
+    return ::testing::AssertionFailure() << "ours holds " << size << " voxels, the peer's " << peerSize;
+  }
+  double worst = 0;
+  for (itk::ImageRegionConstIteratorWithIndex<TImage> it(&ours, ours.GetLargestPossibleRegion()); !it.IsAtEnd();
+       ++it)
+  {
+    typename TImage::PointType world;
+    ours.TransformIndexToPhysicalPoint(it.GetIndex(), world);
+    itk::ContinuousIndex<double, 3> there;
+    peer.TransformPhysicalPointToContinuousIndex(world, there);
+    Float3::IndexType index;
+    for (unsigned int k = 0; k < 3; ++k)
+    {
+      index[k] = static_cast<itk::IndexValueType>(std::lround(there[k]));
+      if (std::fabs(there[k] - static_cast<double>(index[k])) > 0.01 || index[k] < 0 ||
+          index[k] >= static_cast<itk::IndexValueType>(peerSize[k]))
+      {
+        return ::testing::AssertionFailure() << "our voxel " << it.GetIndex() << " at " << world
+                                             << " lies at the peer's index " << there;
+      }
+    }
+    const double difference = std::fabs(static_cast<double>(peer.GetPixel(index)) - static_cast<double>(it.Get()));
+    if (!(difference <= tolerance))
+    {
+      return ::testing::AssertionFailure() << "our voxel " << it.GetIndex() << " holds " << +it.Get()
+                                           << ", the peer's " << peer.GetPixel(index) << " (tolerance " << tolerance
+                                           << ")";
+    }
+    worst = std::max(worst, difference);
+  }
+  return ::testing::AssertionSuccess() << "largest difference " << worst;
+}
+
+// The image written as "<folder>/image.dcm", converted by dcm2niix and
+// compared; tolerance computed from the image's own values.
+template <typename TPixel>
+void ExpectWrittenAndReadBack(const typename itk::Image<TPixel, 3>::Pointer& image, double tolerance)
+{
+  using Image = itk::Image<TPixel, 3>;
+  const std::string folder = tevra_testing::MakeScratchDir("dicom-file");
+  const std::string file = folder + "/image.dcm";
+  try
+  {
+    WriteImageFileOrThrow<Image>(image, file);
+  }
+  catch (const ImageWriteError& error)
+  {
+    FAIL() << error.what();
+  }
+  ASSERT_EQ(orvel::filesInDirectory(folder, false), std::vector<std::string>{ "image.dcm" });
+  const Float3::Pointer converted = ConvertedByDcm2niix(folder);
+  ASSERT_TRUE(converted) << "dcm2niix made no image of " << file;
+  EXPECT_TRUE(SameValuesInTheWorld(*image, *converted, tolerance));
+}
+
+// Half the step of 65536 values spread from the smallest to the largest
+// value, plus what dcm2niix's single-precision slope and intercept lose.
+template <class TImage>
+double HalfStoredStep(const TImage& image)
+{
+  const auto* voxel = image.GetBufferPointer();
+  const auto voxels = image.GetLargestPossibleRegion().GetNumberOfPixels();
+  const auto [low, high] = std::minmax_element(voxel, voxel + voxels);
+  const double step = (static_cast<double>(*high) - static_cast<double>(*low)) / 65535.0;
+  return 0.5 * step + 1e-6 * std::max(std::fabs(*low), std::fabs(*high));
+}
+
+TEST(DicomFileWriting, EveryVoxelTypeIsWrittenAndReadsBackAsTheSameValues)
+{
+  {
+    SCOPED_TRACE("16-bit signed, CT numbers from -1024 (air) to about 1900 (bone)");
+    const auto image = VolumeOf<short>([](int x, int y, int z, double noise)
+                                       { return -1024 + 21 * x + 7 * y + 13 * z + std::floor(40 * noise); });
+    ExpectWrittenAndReadBack<short>(image, 0.0);
+  }
+  {
+    SCOPED_TRACE("32-bit floating point with fractions, negative and positive");
+    const auto image = VolumeOf<float>([](int x, int y, int z, double noise)
+                                       { return -3.75 + 0.125 * x - 0.0625 * y + 1.5 * z + noise; });
+    ExpectWrittenAndReadBack<float>(image, HalfStoredStep(*image));
+  }
+  {
+    SCOPED_TRACE("32-bit floating point holding whole CT numbers, as a scan read into the program");
+    const auto image = VolumeOf<float>([](int x, int y, int z, double noise)
+                                       { return -1000 + 30 * x + 11 * y - 5 * z + std::floor(20 * noise); });
+    ExpectWrittenAndReadBack<float>(image, 0.0);
+  }
+  {
+    SCOPED_TRACE("64-bit floating point with fractions");
+    const auto image =
+      VolumeOf<double>([](int x, int y, int z, double noise) { return 1e3 * noise + 0.001 * x * y - z; });
+    ExpectWrittenAndReadBack<double>(image, HalfStoredStep(*image));
+  }
+  {
+    SCOPED_TRACE("32-bit signed labels");
+    const auto image = VolumeOf<int>([](int x, int, int z, double) { return (x / 8) * 100 - z * 1000; });
+    ExpectWrittenAndReadBack<int>(image, 0.0);
+  }
+  {
+    SCOPED_TRACE("8-bit signed");
+    const auto image = VolumeOf<char>([](int x, int y, int, double noise)
+                                      { return -100 + x + y + std::floor(30 * noise); });
+    ExpectWrittenAndReadBack<char>(image, 0.0);
+  }
+  {
+    SCOPED_TRACE("8-bit unsigned, written as before");
+    const auto image =
+      VolumeOf<unsigned char>([](int x, int y, int z, double noise) { return 3 * x + y + z + std::floor(20 * noise); });
+    ExpectWrittenAndReadBack<unsigned char>(image, 0.0);
+  }
+}
+
+// Values a 16-bit DICOM file cannot hold are refused before anything is
+// written: the reason names the voxel type and says to save as NIfTI, and an
+// earlier file stays as it was, alone.
+TEST(DicomFileWriting, ValuesADicomFileCannotHoldAreRefusedBeforeWriting)
+{
+  const std::string folder = tevra_testing::MakeScratchDir("dicom-file-refused");
+  const std::string file = folder + "/image.dcm";
+  WriteImageFileOrThrow<itk::Image<unsigned char, 3>>(
+    VolumeOf<unsigned char>([](int x, int, int, double) { return x; }), file);
+  const std::string earlier = tevra_testing::ReadTextFile(file);
+  struct Case
+  {
+    std::string name;
+    std::function<std::string()> write; // the reason given
+    std::string voxelType;
+  };
+  const auto reasonOf = [](const std::function<void()>& write)
+  {
+    try
+    {
+      write();
+    }
+    catch (const ImageWriteError& error)
+    {
+      return error.Reason();
+    }
+    return std::string("(written)");
+  };
+  const std::vector<Case> cases = {
+    { "whole numbers over more than 65536 values",
+      [&]
+      {
+        const auto wide = VolumeOf<int>([](int x, int y, int z, double) { return x * 1000 + y * 100 + z * 5000; });
+        return reasonOf([&] { WriteImageFileOrThrow<itk::Image<int, 3>>(wide, file); });
+      },
+      "32-bit signed integer" },
+    { "a value that is not a number",
+      [&]
+      {
+        auto holed = VolumeOf<float>([](int x, int, int, double noise) { return x + noise; });
+        holed->GetBufferPointer()[777] = std::numeric_limits<float>::quiet_NaN();
+        return reasonOf([&] { WriteImageFileOrThrow<itk::Image<float, 3>>(holed, file); });
+      },
+      "32-bit floating-point" },
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::string reason = c.write();
+    EXPECT_NE(reason.find(c.voxelType + " voxels"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("save it as NIfTI"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("ITK"), std::string::npos) << reason;
+    EXPECT_EQ(tevra_testing::ReadTextFile(file), earlier);
+    EXPECT_EQ(orvel::filesInDirectory(folder, false), std::vector<std::string>{ "image.dcm" });
+  }
+}
+} // namespace
