@@ -8,6 +8,21 @@ namespace
 {
 constexpr double kStoredValues = 65535.0; // the largest unsigned 16-bit value
 
+// A decimal string of a header element: the most significant digits that fit
+// its 16 characters (ten always do).
+std::string Decimal(double value)
+{
+  for (int digits = 15; digits > 10; --digits)
+  {
+    std::string text = NumberText::Significant(value, digits);
+    if (text.size() <= 16)
+    {
+      return text;
+    }
+  }
+  return NumberText::Significant(value, 10);
+}
+
 const char* const kSaveAsNifti = "save it as NIfTI (\".nii.gz\") instead, which holds every value.";
 } // namespace
 
@@ -22,8 +37,15 @@ DicomStoredScale ChooseDicomStoredScale(double minimum, double maximum, bool all
                     kSaveAsNifti;
     return scale;
   }
-  scale.intercept = minimum;
-  const double range = maximum - minimum;
+  // The intercept's text at or below the smallest value.
+  scale.interceptText = Decimal(minimum);
+  scale.intercept = NumberText::ToDouble(scale.interceptText);
+  if (scale.intercept > minimum)
+  {
+    scale.interceptText = Decimal(minimum - 1e-9 * std::fabs(minimum));
+    scale.intercept = NumberText::ToDouble(scale.interceptText);
+  }
+  const double range = maximum - scale.intercept;
   if (allWhole)
   {
     if (range > kStoredValues)
@@ -34,6 +56,16 @@ DicomStoredScale ChooseDicomStoredScale(double minimum, double maximum, bool all
     }
     return scale;
   }
-  scale.slope = range > 0 ? range / kStoredValues : 1.0;
+  if (range > 0)
+  {
+    // The slope's text at or above the step that reaches the largest value.
+    scale.slopeText = Decimal(range / kStoredValues);
+    scale.slope = NumberText::ToDouble(scale.slopeText);
+    if (scale.slope * kStoredValues < range)
+    {
+      scale.slopeText = Decimal(range / kStoredValues * (1 + 1e-9));
+      scale.slope = NumberText::ToDouble(scale.slopeText);
+    }
+  }
   return scale;
 }

@@ -10,10 +10,16 @@
 // 65536 stored values from the smallest to the largest, and read back within
 // half a slope. Empty problem when the values can be held; otherwise why not,
 // in words for a user.
+//
+// The slope and intercept are the values of their texts, decimal strings of at
+// most 16 characters as a DICOM header holds them, chosen so that the
+// smallest and largest values still fall within the stored range.
 struct DicomStoredScale
 {
   double slope = 1.0;
   double intercept = 0.0;
+  std::string slopeText = "1";
+  std::string interceptText = "0";
   std::string problem;
 };
 

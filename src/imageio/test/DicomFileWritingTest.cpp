@@ -5,6 +5,7 @@
 // for fractions; values a DICOM file cannot hold are refused before anything
 // is written, with the voxel type and what to do.
 #include "DicomPeerReading.h"
+#include "DicomStoredScale.h"
 #include "ImageFixtures.h"
 #include "ImageWriteError.h"
 #include "ImageWriting.h"
@@ -173,6 +174,40 @@ TEST(DicomFileWriting, EveryVoxelTypeIsWrittenAndReadsBackAsTheSameValues)
       VolumeOf<unsigned char>([](int x, int y, int z, double noise) { return 3 * x + y + z + std::floor(20 * noise); });
     ExpectWrittenAndReadBack<unsigned char>(image, 0.0);
   }
+}
+
+// The scale's texts fit a DICOM decimal string (16 characters) and, read as
+// numbers, still reach from the smallest value to the largest within the
+// 65536 stored values, with a step no coarser than the range needs: also for
+// narrow ranges far from zero and for tiny values, where rounding the texts
+// could push a value out of the stored range.
+TEST(DicomFileWriting, TheRescaleTextsHoldTheWholeRange)
+{
+  const double ranges[][2] = { { -3.75, 20.9 },          { 1000.000123456, 1000.000987654 }, { -1.5e-7, 2.25e-6 },
+                               { -98765.4321, 123456.7 }, { 0.1, 0.1000001 },                { -2.5e9, 2.5e9 } };
+  for (const auto& range : ranges)
+  {
+    SCOPED_TRACE(std::to_string(range[0]) + " to " + std::to_string(range[1]));
+    const DicomStoredScale scale = ChooseDicomStoredScale(range[0], range[1], false, true, "32-bit floating-point");
+    ASSERT_EQ(scale.problem, "");
+    EXPECT_LE(scale.slopeText.size(), 16u);
+    EXPECT_LE(scale.interceptText.size(), 16u);
+    EXPECT_EQ(std::stod(scale.slopeText), scale.slope);
+    EXPECT_EQ(std::stod(scale.interceptText), scale.intercept);
+    // Stored values of the smallest and the largest value, rounded.
+    EXPECT_GE(std::lround((range[0] - scale.intercept) / scale.slope), 0);
+    EXPECT_LE(std::lround((range[1] - scale.intercept) / scale.slope), 65535);
+    // The intercept's text may lie below the smallest value by its last digit
+    // (at most a billionth of the value).
+    EXPECT_LE(scale.slope, (range[1] - range[0] + 1e-9 * std::fabs(range[0])) / 65535.0 * (1 + 1e-6));
+  }
+  // Whole numbers: exact, from the smallest.
+  const DicomStoredScale whole = ChooseDicomStoredScale(-1024, 3071, true, true, "16-bit signed integer");
+  EXPECT_EQ(whole.problem, "");
+  EXPECT_EQ(whole.slopeText, "1");
+  EXPECT_EQ(whole.interceptText, "-1024");
+  EXPECT_EQ(ChooseDicomStoredScale(-32768, 32767, true, true, "16-bit signed integer").problem, "");
+  EXPECT_NE(ChooseDicomStoredScale(-32768, 32768, true, true, "32-bit signed integer").problem, "");
 }
 
 // Values a 16-bit DICOM file cannot hold are refused before anything is

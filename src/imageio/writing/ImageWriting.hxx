@@ -7,7 +7,6 @@
 #include "DicomStoredScale.h"
 
 #include "FileSystem.h"
-#include "NumberText.h"
 #include "Paths.h"
 
 #include <itkCastImageFilter.h>
@@ -110,8 +109,8 @@ auto DicomRealImage(const TImage* image, std::string& problem)
   put("0028|0101", "16");
   put("0028|0102", "15");
   put("0028|0103", "0");
-  put("0028|1052", NumberText::Significant(scale.intercept, 15));
-  put("0028|1053", NumberText::Significant(scale.slope, 15));
+  put("0028|1052", scale.interceptText);
+  put("0028|1053", scale.slopeText);
   return real;
 }
 
