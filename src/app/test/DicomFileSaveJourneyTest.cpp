@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -34,16 +35,45 @@ using Float3 = itk::Image<float, 3>;
 
 class DicomFileSaveJourney : public HeadScanJourney
 {
+protected:
+  // Starts the program, opens the image through File > Load > Image(s) and
+  // saves it through File > Save > Image (NIfTI) under the name given, typed
+  // into the file picker.
+  void OpenAndSaveAs(const std::string& image, const std::string& saved)
+  {
+    ASSERT_TRUE(user.Start().has_value()) << user.Problem();
+    ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
+    ASSERT_TRUE(user.AnswerFilePicker("Load Images", image)) << user.Problem();
+    ASSERT_TRUE(WaitForDrawnViews(user, seconds(60)))
+      << "the opened image is not drawn (" << user.SaveScreen("opened") << ")";
+    ASSERT_TRUE(user.ChooseMenu({ "File", "Save", "Image (NIfTI)" })) << user.Problem();
+    ASSERT_TRUE(user.AnswerFilePicker("Save File", saved)) << user.Problem();
+  }
+
+  void WriteFloatImage(const Float3::Pointer& image, const std::string& file)
+  {
+    auto writer = itk::ImageFileWriter<Float3>::New();
+    writer->SetInput(image);
+    writer->SetImageIO(itk::NiftiImageIO::New());
+    writer->SetFileName(file);
+    writer->Update();
+  }
+
+  // The head's values as floating-point voxels.
+  static Float3::Pointer FloatHead()
+  {
+    auto cast = itk::CastImageFilter<JourneyImages::Scan, Float3>::New();
+    cast->SetInput(JourneyImages::HeadScan({ 256, 256, 170 }, JourneyImages::T1Contrast, 7));
+    cast->Update();
+    return cast->GetOutput();
+  }
 };
 
 TEST_F(DicomFileSaveJourney, AFloatingPointHeadSavedUnderADicomNameReadsBackAsTheSameValues)
 {
   // The head's values times 0.37 plus a quarter: fractions everywhere, the
   // air's values below zero.
-  auto cast = itk::CastImageFilter<JourneyImages::Scan, Float3>::New();
-  cast->SetInput(JourneyImages::HeadScan({ 256, 256, 170 }, JourneyImages::T1Contrast, 7));
-  cast->Update();
-  const Float3::Pointer head = cast->GetOutput();
+  const Float3::Pointer head = FloatHead();
   float* voxel = head->GetBufferPointer();
   const std::size_t voxels = head->GetLargestPossibleRegion().GetNumberOfPixels();
   for (std::size_t i = 0; i < voxels; ++i)
@@ -55,20 +85,9 @@ TEST_F(DicomFileSaveJourney, AFloatingPointHeadSavedUnderADicomNameReadsBackAsTh
   const double halfStep = 0.5 * (static_cast<double>(*high) - static_cast<double>(*low)) / 65535.0 +
                           1e-6 * std::max(std::fabs(*low), std::fabs(*high));
   const std::string source = folder + "/t1 normalised.nii.gz";
-  auto writer = itk::ImageFileWriter<Float3>::New();
-  writer->SetInput(head);
-  writer->SetImageIO(itk::NiftiImageIO::New());
-  writer->SetFileName(source);
-  writer->Update();
-
-  ASSERT_TRUE(user.Start().has_value()) << user.Problem();
-  ASSERT_TRUE(user.ChooseMenu({ "File", "Load", "Image(s)" })) << user.Problem();
-  ASSERT_TRUE(user.AnswerFilePicker("Load Images", source)) << user.Problem();
-  ASSERT_TRUE(WaitForDrawnViews(user, seconds(60))) << "the opened image is not drawn (" << user.SaveScreen("opened")
-                                                    << ")";
-  ASSERT_TRUE(user.ChooseMenu({ "File", "Save", "Image (NIfTI)" })) << user.Problem();
+  WriteFloatImage(head, source);
   const std::string saved = folder + "/t1 saved.dcm";
-  ASSERT_TRUE(user.AnswerFilePicker("Save File", saved)) << user.Problem();
+  ASSERT_NO_FATAL_FAILURE(OpenAndSaveAs(source, saved));
 
   // The file appears whole (renamed into place once written); no box says
   // the save failed.
@@ -125,5 +144,47 @@ TEST_F(DicomFileSaveJourney, AFloatingPointHeadSavedUnderADicomNameReadsBackAsTh
   }
   EXPECT_EQ(misplaced, 0u);
   EXPECT_EQ(different, 0u) << "largest difference " << worst << ", half a step " << halfStep;
+}
+
+// A map of whole numbers spanning more than 16 bits hold (a count per voxel,
+// up to a few hundred thousand) saved under a DICOM name: the "Error" box
+// names the file, the voxel type and says to save as NIfTI; nothing is
+// written and the program stays.
+TEST_F(DicomFileSaveJourney, WholeNumbersWiderThanSixteenBitsAreRefusedWithWhatToDo)
+{
+  const Float3::Pointer counts = FloatHead();
+  float* voxel = counts->GetBufferPointer();
+  for (std::size_t i = 0; i < counts->GetLargestPossibleRegion().GetNumberOfPixels(); ++i)
+  {
+    voxel[i] = std::max(voxel[i], 0.0f) * 250.0f;
+  }
+  ASSERT_GT(*std::max_element(voxel, voxel + counts->GetLargestPossibleRegion().GetNumberOfPixels()), 65535.0f);
+  const std::string source = folder + "/counts.nii.gz";
+  WriteFloatImage(counts, source);
+  const std::string saved = folder + "/counts.dcm";
+  ASSERT_NO_FATAL_FAILURE(OpenAndSaveAs(source, saved));
+
+  const std::optional<DesktopWindow> error = user.Desktop().WaitForWindow("Error", seconds(120));
+  ASSERT_TRUE(error) << "no \"Error\" box (" << user.SaveScreen("no-error-box") << ")";
+  for (const char* words : { "counts.dcm", "32-bit floating-point", "save it as NIfTI", "Nothing was written" })
+  {
+    EXPECT_TRUE(user.WaitForText(words, AreaOf(*error), seconds(10)))
+      << "no '" << words << "' in the box (" << user.SaveScreen("refusal-box") << ")";
+  }
+  EXPECT_NE(user.Desktop().ProgramErrors().find("Error occurred while trying to write the image '" + saved +
+                                                "': a DICOM file holds whole numbers in 16 bits"),
+            std::string::npos)
+    << user.Desktop().ProgramErrors();
+  EXPECT_TRUE(user.ClickText("OK", AreaOf(*error))) << user.Problem();
+  EXPECT_TRUE(user.Desktop().WaitForWindowGone("Error", seconds(10)));
+  EXPECT_TRUE(user.Desktop().ProgramRunning());
+  struct stat status{};
+  EXPECT_NE(::stat(saved.c_str(), &status), 0) << "a file was written";
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+  {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u) << "something of the refused write is left in the folder";
 }
 } // namespace

@@ -226,6 +226,7 @@ TEST(DicomFileWriting, ValuesADicomFileCannotHoldAreRefusedBeforeWriting)
     std::function<std::string()> write; // the reason given
     std::string voxelType;
   };
+  // The reason, marked when the error does not say it was a refusal.
   const auto reasonOf = [](const std::function<void()>& write)
   {
     try
@@ -234,7 +235,7 @@ TEST(DicomFileWriting, ValuesADicomFileCannotHoldAreRefusedBeforeWriting)
     }
     catch (const ImageWriteError& error)
     {
-      return error.Reason();
+      return error.Refused() ? error.Reason() : "(not refused) " + error.Reason();
     }
     return std::string("(written)");
   };
@@ -262,6 +263,7 @@ TEST(DicomFileWriting, ValuesADicomFileCannotHoldAreRefusedBeforeWriting)
     EXPECT_NE(reason.find(c.voxelType + " voxels"), std::string::npos) << reason;
     EXPECT_NE(reason.find("save it as NIfTI"), std::string::npos) << reason;
     EXPECT_EQ(reason.find("ITK"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("(not refused)"), std::string::npos) << reason;
     EXPECT_EQ(tevra_testing::ReadTextFile(file), earlier);
     EXPECT_EQ(orvel::filesInDirectory(folder, false), std::vector<std::string>{ "image.dcm" });
   }

@@ -118,9 +118,11 @@ auto DicomRealImage(const TImage* image, std::string& problem)
 // WriteImageFile writes, with the header codes set in the written NIfTI header
 // before it is moved into place when codes are given, and a ".nii.gz" target
 // compressed at the zlib level given (-1: as ITK's writer compresses).
+// refused, when given, is set true when the format cannot hold the image's
+// values and nothing was written (ImageWriteError::Refused).
 template <class TImage>
 std::string ImageWriteProblem(const itk::SmartPointer<TImage>& image, const std::string& fileName,
-                              const NiftiHeaderCodes* codes, int compressionLevel = -1)
+                              const NiftiHeaderCodes* codes, int compressionLevel = -1, bool* refused = nullptr)
 {
   if (image.IsNull())
   {
@@ -209,11 +211,15 @@ std::string ImageWriteProblem(const itk::SmartPointer<TImage>& image, const std:
       {
         // Other voxels are held as 16-bit values with a rescale slope and
         // intercept, or refused before anything is written.
-        std::string refused;
-        const auto real = DicomRealImage<TImage>(cast->GetOutput(), refused);
+        std::string refusal;
+        const auto real = DicomRealImage<TImage>(cast->GetOutput(), refusal);
         if (!real)
         {
-          return refused;
+          if (refused != nullptr)
+          {
+            *refused = true;
+          }
+          return refusal;
         }
         using RealImage = typename std::remove_reference_t<decltype(*real)>;
         auto realWriter = itk::ImageFileWriter<RealImage>::New();
@@ -290,11 +296,12 @@ template <class TImage>
 void WriteImageFileWithCodesOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                                     const NiftiHeaderCodes* codes, int compressionLevel = -1)
 {
-  const std::string problem = ImageWriteProblem<TImage>(image, fileName, codes, compressionLevel);
+  bool refused = false;
+  const std::string problem = ImageWriteProblem<TImage>(image, fileName, codes, compressionLevel, &refused);
   if (!problem.empty())
   {
     PrintImageWriteProblem(fileName, problem);
-    throw ImageWriteError(fileName, problem);
+    throw ImageWriteError(fileName, problem, refused);
   }
 }
 } // namespace imageio_detail
