@@ -55,48 +55,6 @@ VolumeOf(const std::function<double(int, int, int, double)>& value)
   return image;
 }
 
-// Every voxel of the image is found in the peer's image at its physical point
-// with its value within tolerance.
-template <class TImage>
-::testing::AssertionResult SameValuesInTheWorld(const TImage& ours, const Float3& peer, double tolerance)
-{
-  const auto size = ours.GetLargestPossibleRegion().GetSize();
-  const auto peerSize = peer.GetLargestPossibleRegion().GetSize();
-  if (size[0] * size[1] * size[2] != peerSize[0] * peerSize[1] * peerSize[2])
-  {
-    return ::testing::AssertionFailure() << "ours holds " << size << " voxels, the peer's " << peerSize;
-  }
-  double worst = 0;
-  for (itk::ImageRegionConstIteratorWithIndex<TImage> it(&ours, ours.GetLargestPossibleRegion()); !it.IsAtEnd();
-       ++it)
-  {
-    typename TImage::PointType world;
-    ours.TransformIndexToPhysicalPoint(it.GetIndex(), world);
-    itk::ContinuousIndex<double, 3> there;
-    peer.TransformPhysicalPointToContinuousIndex(world, there);
-    Float3::IndexType index;
-    for (unsigned int k = 0; k < 3; ++k)
-    {
-      index[k] = static_cast<itk::IndexValueType>(std::lround(there[k]));
-      if (std::fabs(there[k] - static_cast<double>(index[k])) > 0.01 || index[k] < 0 ||
-          index[k] >= static_cast<itk::IndexValueType>(peerSize[k]))
-      {
-        return ::testing::AssertionFailure() << "our voxel " << it.GetIndex() << " at " << world
-                                             << " lies at the peer's index " << there;
-      }
-    }
-    const double difference = std::fabs(static_cast<double>(peer.GetPixel(index)) - static_cast<double>(it.Get()));
-    if (!(difference <= tolerance))
-    {
-      return ::testing::AssertionFailure() << "our voxel " << it.GetIndex() << " holds " << +it.Get()
-                                           << ", the peer's " << peer.GetPixel(index) << " (tolerance " << tolerance
-                                           << ")";
-    }
-    worst = std::max(worst, difference);
-  }
-  return ::testing::AssertionSuccess() << "largest difference " << worst;
-}
-
 // The image written as "<folder>/image.dcm", converted by dcm2niix and
 // compared; tolerance computed from the image's own values.
 template <typename TPixel>
