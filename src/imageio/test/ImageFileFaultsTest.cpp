@@ -180,6 +180,11 @@ TEST(ImageFileFaults, AVolumeSavedUnderADicomNameIsWrittenWholeOrNotAtAll)
     SCOPED_TRACE("16-bit");
     ExpectDicomFileWrittenWholeOrNotAtAll<unsigned short>(tevra_testing::MakeScratchDir("dicom-file-16"));
   }
+  {
+    // Written as 16-bit values with a rescale intercept and slope.
+    SCOPED_TRACE("floating-point");
+    ExpectDicomFileWrittenWholeOrNotAtAll<float>(tevra_testing::MakeScratchDir("dicom-file-float"));
+  }
 }
 
 // Every throwing writer cut short by a full disk throws ImageWriteError with
