@@ -16,6 +16,7 @@
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkNiftiImageIO.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -47,10 +48,11 @@ inline Float3::Pointer ConvertedByDcm2niix(const std::string& folder)
 }
 
 // Whether every voxel of ours lies at the centre of a voxel of the peer's
-// image (within the given fraction of a voxel) holding the same value, both
-// images covering the same voxels.
-inline ::testing::AssertionResult SameVoxelsInTheWorld(const Float3& ours, const Float3& peer,
-                                                       double voxelFraction = 0.01)
+// image (within the given fraction of a voxel) holding its value within the
+// tolerance, both images covering the same voxels.
+template <class TImage>
+::testing::AssertionResult SameValuesInTheWorld(const TImage& ours, const Float3& peer, double tolerance,
+                                                double voxelFraction = 0.01)
 {
   const auto size = ours.GetLargestPossibleRegion().GetSize();
   const auto peerSize = peer.GetLargestPossibleRegion().GetSize();
@@ -59,9 +61,11 @@ inline ::testing::AssertionResult SameVoxelsInTheWorld(const Float3& ours, const
     return ::testing::AssertionFailure() << "ours holds " << size << " voxels, the peer's " << peerSize;
   }
   std::size_t compared = 0;
-  for (itk::ImageRegionConstIteratorWithIndex<Float3> it(&ours, ours.GetLargestPossibleRegion()); !it.IsAtEnd(); ++it)
+  double largest = 0;
+  for (itk::ImageRegionConstIteratorWithIndex<TImage> it(&ours, ours.GetLargestPossibleRegion()); !it.IsAtEnd();
+       ++it)
   {
-    Float3::PointType world;
+    typename TImage::PointType world;
     ours.TransformIndexToPhysicalPoint(it.GetIndex(), world);
     itk::ContinuousIndex<double, 3> there;
     peer.TransformPhysicalPointToContinuousIndex(world, there);
@@ -76,13 +80,23 @@ inline ::testing::AssertionResult SameVoxelsInTheWorld(const Float3& ours, const
                                              << " lies at the peer's index " << there;
       }
     }
-    if (peer.GetPixel(index) != it.Get())
+    const double difference = std::fabs(static_cast<double>(peer.GetPixel(index)) - static_cast<double>(it.Get()));
+    if (!(difference <= tolerance))
     {
       return ::testing::AssertionFailure() << "our voxel " << it.GetIndex() << " at " << world << " holds "
-                                           << it.Get() << ", the peer's " << index << " " << peer.GetPixel(index);
+                                           << +it.Get() << ", the peer's " << index << " " << peer.GetPixel(index)
+                                           << " (tolerance " << tolerance << ")";
     }
+    largest = std::max(largest, difference);
     ++compared;
   }
-  return ::testing::AssertionSuccess() << compared << " voxels alike";
+  return ::testing::AssertionSuccess() << compared << " voxels alike, the largest difference " << largest;
+}
+
+// As SameValuesInTheWorld, the values equal.
+inline ::testing::AssertionResult SameVoxelsInTheWorld(const Float3& ours, const Float3& peer,
+                                                       double voxelFraction = 0.01)
+{
+  return SameValuesInTheWorld(ours, peer, 0.0, voxelFraction);
 }
 } // namespace imageio_testing

@@ -95,7 +95,7 @@ TEST(ImageFileFaults, AWriteCutByAFullDiskFailsAndKeepsTheEarlierFile)
 }
 
 // A volume saved under a DICOM file name (ITK's writer makes one multi-frame
-// file, for 8- and 16-bit unsigned voxels): it reads back through ITK's own
+// file; 8- and 16-bit unsigned voxels are written as they are): it reads back through ITK's own
 // DICOM reader as the same voxels; cut by a full disk it fails with the
 // reason instead of ending the process (GDCM's file stream does when it fails
 // part-way), and the earlier file stays as it was, alone.
@@ -179,6 +179,11 @@ TEST(ImageFileFaults, AVolumeSavedUnderADicomNameIsWrittenWholeOrNotAtAll)
   {
     SCOPED_TRACE("16-bit");
     ExpectDicomFileWrittenWholeOrNotAtAll<unsigned short>(tevra_testing::MakeScratchDir("dicom-file-16"));
+  }
+  {
+    // Written as 16-bit values with a rescale intercept and slope.
+    SCOPED_TRACE("floating-point");
+    ExpectDicomFileWrittenWholeOrNotAtAll<float>(tevra_testing::MakeScratchDir("dicom-file-float"));
   }
 }
 

@@ -81,57 +81,61 @@ bool holdsEveryValue(const TImage* image)
 // Why the image could not be written in TPixel; empty when it was.
 template <class TPixel, class TImage>
 std::string writeAs(const typename TImage::Pointer& image, const std::string& fileName,
-                    const imageio_detail::NiftiHeaderCodes& codes)
+                    const imageio_detail::NiftiHeaderCodes& codes, bool* refused)
 {
   using Output = itk::Image<TPixel, TImage::ImageDimension>;
   auto cast = itk::CastImageFilter<TImage, Output>::New();
   cast->SetInput(image);
   cast->Update();
-  return imageio_detail::ImageWriteProblem<Output>(typename Output::Pointer(cast->GetOutput()), fileName, &codes);
+  return imageio_detail::ImageWriteProblem<Output>(typename Output::Pointer(cast->GetOutput()), fileName, &codes, -1,
+                                                   refused);
 }
 
 // Written in TPixel when it holds every voxel (the reason when that failed);
 // no value when it does not hold them.
 template <class TPixel, class TImage>
 std::optional<std::string> writeIfHeld(const typename TImage::Pointer& image, const std::string& fileName,
-                                       const imageio_detail::NiftiHeaderCodes& codes)
+                                       const imageio_detail::NiftiHeaderCodes& codes, bool* refused)
 {
   if (!holdsEveryValue<TPixel>(image.GetPointer()))
   {
     return std::nullopt;
   }
-  return writeAs<TPixel, TImage>(image, fileName, codes);
+  return writeAs<TPixel, TImage>(image, fileName, codes, refused);
 }
 
 // The reason (empty when written); no value when the source's type does not
 // hold the voxels (or is no integer type).
 template <class TImage>
 std::optional<std::string> writeInSourceType(const typename TImage::Pointer& image, const std::string& fileName,
-                                             Component type, const imageio_detail::NiftiHeaderCodes& codes)
+                                             Component type, const imageio_detail::NiftiHeaderCodes& codes,
+                                             bool* refused)
 {
   switch (type)
   {
     case Component::UCHAR:
-      return writeIfHeld<unsigned char, TImage>(image, fileName, codes);
+      return writeIfHeld<unsigned char, TImage>(image, fileName, codes, refused);
     case Component::CHAR:
-      return writeIfHeld<signed char, TImage>(image, fileName, codes);
+      return writeIfHeld<signed char, TImage>(image, fileName, codes, refused);
     case Component::USHORT:
-      return writeIfHeld<unsigned short, TImage>(image, fileName, codes);
+      return writeIfHeld<unsigned short, TImage>(image, fileName, codes, refused);
     case Component::SHORT:
-      return writeIfHeld<short, TImage>(image, fileName, codes);
+      return writeIfHeld<short, TImage>(image, fileName, codes, refused);
     case Component::UINT:
-      return writeIfHeld<unsigned int, TImage>(image, fileName, codes);
+      return writeIfHeld<unsigned int, TImage>(image, fileName, codes, refused);
     case Component::INT:
-      return writeIfHeld<int, TImage>(image, fileName, codes);
+      return writeIfHeld<int, TImage>(image, fileName, codes, refused);
     default:
       return std::nullopt;
   }
 }
 
-// Why the derived image could not be written; empty when it was.
+// Why the derived image could not be written; empty when it was. refused as
+// for ImageWriteProblem.
 template <class TImage>
 std::string derivedWriteProblem(const typename TImage::Pointer& image, const std::string& fileName,
-                                const std::string& sourceFile, const std::string& gridSourceFile)
+                                const std::string& sourceFile, const std::string& gridSourceFile,
+                                bool* refused = nullptr)
 {
   if (image.IsNull())
   {
@@ -152,22 +156,23 @@ std::string derivedWriteProblem(const typename TImage::Pointer& image, const std
   {
     return std::string("the header of its source image cannot be read: ") + error.what();
   }
-  if (const std::optional<std::string> written = writeInSourceType<TImage>(image, fileName, type, codes))
+  if (const std::optional<std::string> written = writeInSourceType<TImage>(image, fileName, type, codes, refused))
   {
     return *written;
   }
-  return imageio_detail::ImageWriteProblem<TImage>(image, fileName, &codes);
+  return imageio_detail::ImageWriteProblem<TImage>(image, fileName, &codes, -1, refused);
 }
 
 template <class TImage>
 void writeDerivedOrThrow(const typename TImage::Pointer& image, const std::string& fileName,
                          const std::string& sourceFile, const std::string& gridSourceFile)
 {
-  const std::string problem = derivedWriteProblem<TImage>(image, fileName, sourceFile, gridSourceFile);
+  bool refused = false;
+  const std::string problem = derivedWriteProblem<TImage>(image, fileName, sourceFile, gridSourceFile, &refused);
   if (!problem.empty())
   {
     imageio_detail::PrintImageWriteProblem(fileName, problem);
-    throw ImageWriteError(fileName, problem);
+    throw ImageWriteError(fileName, problem, refused);
   }
 }
 } // namespace

@@ -13,9 +13,9 @@
 class ImageWriteError : public std::runtime_error
 {
 public:
-  ImageWriteError(std::string fileName, const std::string& reason)
+  ImageWriteError(std::string fileName, const std::string& reason, bool refused = false)
     : std::runtime_error("The image could not be written to '" + fileName + "': " + reason),
-      m_fileName(std::move(fileName)), m_reason(reason)
+      m_fileName(std::move(fileName)), m_reason(reason), m_refused(refused)
   {
   }
 
@@ -23,8 +23,13 @@ public:
   const std::string& FileName() const { return m_fileName; }
   // Why it was not written.
   const std::string& Reason() const { return m_reason; }
+  // True when the image was refused before anything was written, because the
+  // file's format cannot hold its values; the reason then says what to do
+  // instead (another format), and no folder or disk is to blame.
+  bool Refused() const { return m_refused; }
 
 private:
   std::string m_fileName;
   std::string m_reason;
+  bool m_refused = false;
 };

@@ -14,6 +14,15 @@
 // uncompressed formats hold every voxel byte), and only then renamed over the
 // target: a failed write leaves any earlier file untouched.
 //
+// A name ending in ".dcm" makes one multi-frame DICOM file (ITK's GDCM writer,
+// through memory and then whole). Its unsigned 8- and 16-bit voxels are
+// written as they are; other voxels as unsigned 16-bit stored values with a
+// rescale intercept and slope (DicomStoredScale.h): whole numbers spanning at
+// most 65536 values exactly, fractions within half a stored step. Values a
+// DICOM file cannot hold (wider whole numbers, infinities, not-a-number) are
+// refused before anything is written, the reason naming the voxel type and
+// saying to save as NIfTI.
+//
 // Returns true when the file was written. Otherwise, with a message on the
 // error stream naming the file ("Error occurred while trying to write the
 // image '...': " and the reason), false: a null image, no writer for the

@@ -4,6 +4,8 @@
 #include "ImageWriting.h"
 #include "WrittenImageFiles.h"
 
+#include "DicomStoredScale.h"
+
 #include "FileSystem.h"
 #include "Paths.h"
 
@@ -15,8 +17,11 @@
 #include <itkMetaDataObject.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -43,13 +48,81 @@ inline bool HasImageWriterFor(const std::string& fileName)
   return ImageWriterFor(fileName).IsNotNull();
 }
 
+// Words for a voxel type in a message ("16-bit signed integer").
+template <typename TPixel>
+std::string VoxelTypeWords()
+{
+  if constexpr (std::is_floating_point_v<TPixel>)
+  {
+    return std::to_string(8 * sizeof(TPixel)) + "-bit floating-point";
+  }
+  else
+  {
+    return std::to_string(8 * sizeof(TPixel)) + (std::is_signed_v<TPixel> ? "-bit signed" : "-bit unsigned") +
+           " integer";
+  }
+}
+
+// The image as real numbers with the rescale intercept and slope that hold its
+// values in unsigned 16-bit stored values (DicomStoredScale), for ITK's DICOM
+// writer: it stores only unsigned 8- and 16-bit voxels in a volume's file,
+// and converts real voxels itself when it is given the stored format and the
+// scale. Null with the reason in problem when the values cannot be held.
+template <class TImage>
+auto DicomRealImage(const TImage* image, std::string& problem)
+{
+  using Pixel = typename TImage::PixelType;
+  using Real = std::conditional_t<std::is_same_v<Pixel, float>, float, double>;
+  using RealImage = itk::Image<Real, TImage::ImageDimension>;
+  auto cast = itk::CastImageFilter<TImage, RealImage>::New();
+  cast->SetInput(image);
+  cast->Update();
+  typename RealImage::Pointer real = cast->GetOutput();
+  const Real* voxel = real->GetBufferPointer();
+  const std::size_t voxels = real->GetLargestPossibleRegion().GetNumberOfPixels();
+  double minimum = std::numeric_limits<double>::infinity();
+  double maximum = -minimum;
+  bool allWhole = true;
+  bool allFinite = true;
+  for (std::size_t i = 0; i < voxels; ++i)
+  {
+    const double value = voxel[i];
+    if (!std::isfinite(value))
+    {
+      allFinite = false;
+      break;
+    }
+    minimum = std::min(minimum, value);
+    maximum = std::max(maximum, value);
+    allWhole = allWhole && value == std::floor(value);
+  }
+  const DicomStoredScale scale = ChooseDicomStoredScale(minimum, maximum, allWhole, allFinite, VoxelTypeWords<Pixel>());
+  if (!scale.problem.empty())
+  {
+    problem = scale.problem;
+    return typename RealImage::Pointer();
+  }
+  auto& dictionary = real->GetMetaDataDictionary();
+  const auto put = [&](const char* key, const std::string& value)
+  { itk::EncapsulateMetaData<std::string>(dictionary, key, value); };
+  put("0028|0100", "16");
+  put("0028|0101", "16");
+  put("0028|0102", "15");
+  put("0028|0103", "0");
+  put("0028|1052", scale.interceptText);
+  put("0028|1053", scale.slopeText);
+  return real;
+}
+
 // Why the image could not be written to fileName; empty when it was. As
 // WriteImageFile writes, with the header codes set in the written NIfTI header
 // before it is moved into place when codes are given, and a ".nii.gz" target
 // compressed at the zlib level given (-1: as ITK's writer compresses).
+// refused, when given, is set true when the format cannot hold the image's
+// values and nothing was written (ImageWriteError::Refused).
 template <class TImage>
 std::string ImageWriteProblem(const itk::SmartPointer<TImage>& image, const std::string& fileName,
-                              const NiftiHeaderCodes* codes, int compressionLevel = -1)
+                              const NiftiHeaderCodes* codes, int compressionLevel = -1, bool* refused = nullptr)
 {
   if (image.IsNull())
   {
@@ -122,13 +195,43 @@ std::string ImageWriteProblem(const itk::SmartPointer<TImage>& image, const std:
     {
       // GDCM's file stream ends the process when it fails part-way (a full
       // disk): a DICOM file is made in memory and then written whole.
-      const std::string unwritten = WriteThroughMemory(writerFile,
-                                                       [&](const std::string& memory)
-                                                       {
-                                                         writer->SetImageIO(io);
-                                                         writer->SetFileName(memory);
-                                                         writer->Write();
-                                                       });
+      using Pixel = typename TImage::PixelType;
+      std::string unwritten;
+      if constexpr (std::is_same_v<Pixel, unsigned char> || std::is_same_v<Pixel, unsigned short>)
+      {
+        unwritten = WriteThroughMemory(writerFile,
+                                       [&](const std::string& memory)
+                                       {
+                                         writer->SetImageIO(io);
+                                         writer->SetFileName(memory);
+                                         writer->Write();
+                                       });
+      }
+      else
+      {
+        // Other voxels are held as 16-bit values with a rescale slope and
+        // intercept, or refused before anything is written.
+        std::string refusal;
+        const auto real = DicomRealImage<TImage>(cast->GetOutput(), refusal);
+        if (!real)
+        {
+          if (refused != nullptr)
+          {
+            *refused = true;
+          }
+          return refusal;
+        }
+        using RealImage = typename std::remove_reference_t<decltype(*real)>;
+        auto realWriter = itk::ImageFileWriter<RealImage>::New();
+        realWriter->SetInput(real);
+        unwritten = WriteThroughMemory(writerFile,
+                                       [&](const std::string& memory)
+                                       {
+                                         realWriter->SetImageIO(io);
+                                         realWriter->SetFileName(memory);
+                                         realWriter->Write();
+                                       });
+      }
       if (!unwritten.empty())
       {
         return unwritten;
@@ -193,11 +296,12 @@ template <class TImage>
 void WriteImageFileWithCodesOrThrow(const itk::SmartPointer<TImage>& image, const std::string& fileName,
                                     const NiftiHeaderCodes* codes, int compressionLevel = -1)
 {
-  const std::string problem = ImageWriteProblem<TImage>(image, fileName, codes, compressionLevel);
+  bool refused = false;
+  const std::string problem = ImageWriteProblem<TImage>(image, fileName, codes, compressionLevel, &refused);
   if (!problem.empty())
   {
     PrintImageWriteProblem(fileName, problem);
-    throw ImageWriteError(fileName, problem);
+    throw ImageWriteError(fileName, problem, refused);
   }
 }
 } // namespace imageio_detail

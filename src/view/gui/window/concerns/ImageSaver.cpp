@@ -170,9 +170,11 @@ void WriteKeepingPixelType(const FloatImage::Pointer& image, const std::string& 
 void ShowWriteFailure(const std::string& what, const ImageWriteError& error, QWidget* parent)
 {
   orvel::Logging(dailyLogFile, error.what());
+  // A refusal's reason says what to do instead; nothing was written.
   showModalMessage(what + " could not be saved to '" + error.FileName() + "': " + error.Reason() +
-                     " Choose a folder you can write to, or free space on its disk, and save again; "
-                     "any earlier file of that name is unchanged.",
+                     (error.Refused() ? " Nothing was written; any earlier file of that name is unchanged."
+                                      : " Choose a folder you can write to, or free space on its disk, and save again; "
+                                        "any earlier file of that name is unchanged."),
                    parent, "Error");
 }
 
