@@ -16,6 +16,7 @@
 #include "PreferencesDialog.h"
 #include "Processes.h"
 #include "SimpleImageManager.h"
+#include "SliceViewRenderWindow.h"
 #include "SlicerManager.h"
 #include "SystemInformationDisplayWidget.h"
 #include "TevraDockWidget.h"
@@ -275,9 +276,9 @@ void fMainWindow::createViews()
   m_sagittalView = new QVTKOpenGLNativeWidget(sagittalViewFrame);
   m_axialView = new QVTKOpenGLNativeWidget(axialViewFrame);
   m_coronalView = new QVTKOpenGLNativeWidget(coronalViewFrame);
-  m_axialRenderWindow = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
-  m_coronalRenderWindow = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
-  m_sagittalRenderWindow = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+  m_axialRenderWindow = vtkSmartPointer<SliceViewRenderWindow>::New();
+  m_coronalRenderWindow = vtkSmartPointer<SliceViewRenderWindow>::New();
+  m_sagittalRenderWindow = vtkSmartPointer<SliceViewRenderWindow>::New();
   m_axialView->setRenderWindow(m_axialRenderWindow);
   m_coronalView->setRenderWindow(m_coronalRenderWindow);
   m_sagittalView->setRenderWindow(m_sagittalRenderWindow);
