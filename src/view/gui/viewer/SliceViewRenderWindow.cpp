@@ -5,6 +5,42 @@
 #include <vtkOpenGLState.h>
 #include <vtk_glew.h>
 
+namespace
+{
+// The driver's glBlitFramebuffer, as GLEW resolved it.
+PFNGLBLITFRAMEBUFFERPROC driverBlitFramebuffer = nullptr;
+
+// glBlitFramebuffer with a colour blit that does not scale made with the
+// nearest filter. Sampled at the centres of the source pixels, as an
+// unscaled blit samples, the linear filter gives every source pixel as it
+// is, so both filters give the same picture; but software OpenGL (llvmpipe)
+// copies a nearest blit directly and draws a linear one with a sampling
+// program it compiles for each OpenGL context. Qt's copy of each view's
+// picture to the screen asks for the linear filter at the same size.
+void GLAPIENTRY BlitFramebufferUnscaledAsCopy(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,
+                                              GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter)
+{
+  if (filter == GL_LINEAR && mask == GL_COLOR_BUFFER_BIT && srcX1 - srcX0 == dstX1 - dstX0 &&
+      srcY1 - srcY0 == dstY1 - dstY0)
+  {
+    filter = GL_NEAREST;
+  }
+  driverBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+}
+
+// VTK calls OpenGL through GLEW's table, which GLEW fills again whenever a
+// window's context is set up; the blit above takes its entry once that is
+// done (GLX gives the same entry in every context).
+void CopyUnscaledBlits()
+{
+  if (glBlitFramebuffer != nullptr && glBlitFramebuffer != &BlitFramebufferUnscaledAsCopy)
+  {
+    driverBlitFramebuffer = glBlitFramebuffer;
+    glBlitFramebuffer = &BlitFramebufferUnscaledAsCopy;
+  }
+}
+} // namespace
+
 vtkStandardNewMacro(SliceViewRenderWindow);
 
 void SliceViewRenderWindow::Frame()
@@ -17,6 +53,7 @@ void SliceViewRenderWindow::Frame()
     display->RemoveDepthAttachment();
     mDepthlessDisplayFramebuffer = display->GetFBOIndex();
   }
+  CopyUnscaledBlits();
   Superclass::Frame();
 }
 
