@@ -1,5 +1,7 @@
 #include "ViewerTestSupport.h"
 
+#include "SliceViewRenderWindow.h"
+
 #include <QApplication>
 #include <QImage>
 
@@ -75,7 +77,7 @@ ViewWindows::ViewWindows(int width, int height)
   for (int i = 0; i < 3; ++i)
   {
     auto widget = std::make_unique<QVTKOpenGLNativeWidget>();
-    auto window = vtkSmartPointer<vtkGenericOpenGLRenderWindow>::New();
+    auto window = vtkSmartPointer<SliceViewRenderWindow>::New();
     widget->setRenderWindow(window);
     widget->resize(width, height);
     widget->move(20 + i * (width + 10), 20);
