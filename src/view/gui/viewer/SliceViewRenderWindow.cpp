@@ -5,10 +5,13 @@
 #include <vtkOpenGLState.h>
 #include <vtk_glew.h>
 
+#include <atomic>
+
 namespace
 {
-// The driver's glBlitFramebuffer, as GLEW resolved it.
-PFNGLBLITFRAMEBUFFERPROC driverBlitFramebuffer = nullptr;
+// The driver's glBlitFramebuffer, as GLEW resolved it (set before GLEW's
+// entry points to the function below).
+std::atomic<PFNGLBLITFRAMEBUFFERPROC> driverBlitFramebuffer{ nullptr };
 
 // glBlitFramebuffer with a colour blit that does not scale made with the
 // nearest filter. Sampled at the centres of the source pixels, as an
@@ -25,7 +28,8 @@ void GLAPIENTRY BlitFramebufferUnscaledAsCopy(GLint srcX0, GLint srcY0, GLint sr
   {
     filter = GL_NEAREST;
   }
-  driverBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+  driverBlitFramebuffer.load(std::memory_order_acquire)(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask,
+                                                        filter);
 }
 
 // VTK calls OpenGL through GLEW's table, which GLEW fills again whenever a
@@ -35,7 +39,7 @@ void CopyUnscaledBlits()
 {
   if (glBlitFramebuffer != nullptr && glBlitFramebuffer != &BlitFramebufferUnscaledAsCopy)
   {
-    driverBlitFramebuffer = glBlitFramebuffer;
+    driverBlitFramebuffer.store(glBlitFramebuffer, std::memory_order_release);
     glBlitFramebuffer = &BlitFramebufferUnscaledAsCopy;
   }
 }
@@ -74,8 +78,8 @@ bool SliceViewRenderWindow::DisplayFramebufferHasDepth()
   state->PushReadFramebufferBinding();
   display->Bind(GL_READ_FRAMEBUFFER);
   GLint type = GL_NONE;
-  glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
-                                        GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+  glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                        &type);
   state->PopReadFramebufferBinding();
   return type != GL_NONE;
 }

@@ -16,8 +16,8 @@
 #include <QWidget>
 
 #include <vtkImageActor.h>
-#include <vtkOpenGLState.h>
 #include <vtkImageData.h>
+#include <vtkOpenGLState.h>
 #include <vtkRenderer.h>
 #include <vtkTransform.h>
 
