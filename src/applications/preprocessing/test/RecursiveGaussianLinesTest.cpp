@@ -1,5 +1,6 @@
 #include "RecursiveGaussianGradientFilter.h"
 #include "BrainVolume.h"
+#include "RecursiveGaussianLines.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,11 @@
 #include <itkGradientRecursiveGaussianImageFilter.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkImageRegionIteratorWithIndex.h>
+#include <itkSmoothingRecursiveGaussianImageFilter.h>
 
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace
@@ -41,12 +44,16 @@ GradientImage::Pointer Gradient(const Image::Pointer& image, double sigma, unsig
 
 // Voxels whose gradient differs in any component between the two images
 // (both must cover the same grid), with the first one named.
-std::size_t Differing(const GradientImage* found, const GradientImage* expected, std::string& first)
+template <class TImage>
+std::size_t Differing(const TImage* found, const TImage* expected, std::string& first)
 {
   EXPECT_EQ(found->GetBufferedRegion(), expected->GetBufferedRegion());
+  EXPECT_EQ(found->GetSpacing(), expected->GetSpacing());
+  EXPECT_EQ(found->GetOrigin(), expected->GetOrigin());
+  EXPECT_EQ(found->GetDirection(), expected->GetDirection());
   std::size_t count = 0;
-  itk::ImageRegionConstIteratorWithIndex<GradientImage> a(found, expected->GetBufferedRegion());
-  itk::ImageRegionConstIteratorWithIndex<GradientImage> b(expected, expected->GetBufferedRegion());
+  itk::ImageRegionConstIteratorWithIndex<TImage> a(found, expected->GetBufferedRegion());
+  itk::ImageRegionConstIteratorWithIndex<TImage> b(expected, expected->GetBufferedRegion());
   for (; !b.IsAtEnd(); ++a, ++b)
   {
     if (a.Get() != b.Get())
@@ -54,12 +61,22 @@ std::size_t Differing(const GradientImage* found, const GradientImage* expected,
       if (count++ == 0)
       {
         std::ostringstream text;
+        text.precision(17);
         text << "at " << b.GetIndex() << ": " << a.Get() << " where ITK has " << b.Get();
         first = text.str();
       }
     }
   }
   return count;
+}
+
+Image::Pointer ItkSmoothed(const Image::Pointer& image, double sigma)
+{
+  auto filter = itk::SmoothingRecursiveGaussianImageFilter<Image, Image>::New();
+  filter->SetSigma(sigma);
+  filter->SetInput(image);
+  filter->Update();
+  return filter->GetOutput();
 }
 
 // Noise over a ramp on a grid of the given size and spacing, with a tilted
@@ -86,21 +103,24 @@ Image::Pointer NoisyRamp(const Image::SizeType& size, const Image::SpacingType& 
   }
   return image;
 }
-} // namespace
 
-// The gradient equals ITK's GradientRecursiveGaussianImageFilter (normalised
-// across scale, along the image's direction), the registration's reference,
-// in every component of every voxel, to the bit: on a brain-like head
-// averaged onto 2 x 2 x 3 mm voxels at the metric's sigma (the largest
-// spacing) and a smaller one, and on small tilted grids whose line counts
-// leave part-filled blocks of lines (4 voxels, the fewest the recursion
-// takes, along one axis), on one work unit and on several.
-TEST(RecursiveGaussianGradientFilter, EqualsItksGradientEverywhere)
+// A brain-like head averaged onto 2 x 2 x 3 mm voxels at the metric's sigma
+// (the largest spacing) and a smaller one, and small tilted grids whose line
+// counts leave part-filled blocks of lines (4 voxels, the fewest the
+// recursion takes, along one axis).
+struct Case
+{
+  std::string name;
+  Image::Pointer image;
+  double sigma;
+};
+
+std::vector<Case> Cases()
 {
   preprocessing_testing::BrainVolume head;
   head.scale = 0.5;
   const Image::Pointer brain = head.Averaged({ { 2, 2, 3 } });
-  ASSERT_NE(brain->GetSpacing()[2], brain->GetSpacing()[0]);
+  EXPECT_NE(brain->GetSpacing()[2], brain->GetSpacing()[0]);
 
   Image::SpacingType anisotropic;
   anisotropic[0] = 0.9;
@@ -108,39 +128,59 @@ TEST(RecursiveGaussianGradientFilter, EqualsItksGradientEverywhere)
   anisotropic[2] = 3.0;
   Image::SpacingType isotropic;
   isotropic.Fill(1.0);
-  struct Case
-  {
-    std::string name;
-    Image::Pointer image;
-    double sigma;
-  };
-  const Case cases[] = {
+  return {
     { "brain 2x2x3 mm, sigma 3 mm", brain, 3.0 },
     { "brain 2x2x3 mm, sigma 1.3 mm", brain, 1.3 },
     { "13 x 9 x 4, 0.9 x 1.1 x 3 mm", NoisyRamp(Image::SizeType{ { 13, 9, 4 } }, anisotropic), 3.0 },
     { "4 x 17 x 11, 1 mm", NoisyRamp(Image::SizeType{ { 4, 17, 11 } }, isotropic), 1.0 },
     { "23 x 4 x 6, 1 mm, sigma 2.5 mm", NoisyRamp(Image::SizeType{ { 23, 4, 6 } }, isotropic), 2.5 },
   };
-  for (const Case& c : cases)
+}
+} // namespace
+
+// The gradient equals ITK's GradientRecursiveGaussianImageFilter (normalised
+// across scale, along the image's direction), the registration's reference,
+// in every component of every voxel, to the bit, on one work unit and on
+// several.
+TEST(RecursiveGaussianGradientFilter, EqualsItksGradientEverywhere)
+{
+  for (const Case& c : Cases())
   {
     const GradientImage::Pointer expected = ItkGradient(c.image, c.sigma);
     for (unsigned int workUnits : { 1u, 5u })
     {
       SCOPED_TRACE(c.name + ", " + std::to_string(workUnits) + " work units");
       std::string first;
-      EXPECT_EQ(Differing(Gradient(c.image, c.sigma, workUnits), expected, first), 0u) << first;
+      EXPECT_EQ(Differing(Gradient(c.image, c.sigma, workUnits).GetPointer(), expected.GetPointer(), first), 0u) << first;
     }
+  }
+}
+
+// The smoothed image equals ITK's SmoothingRecursiveGaussianImageFilter's,
+// voxel by voxel to the bit, with the input's grid.
+TEST(RecursiveGaussianLines, SmoothsAsItksSmoothingFilter)
+{
+  for (const Case& c : Cases())
+  {
+    SCOPED_TRACE(c.name);
+    std::string first;
+    EXPECT_EQ(Differing(RecursiveGaussianSmoothed(c.image, c.sigma).GetPointer(), ItkSmoothed(c.image, c.sigma).GetPointer(),
+                        first),
+              0u)
+      << first;
   }
 }
 
 // A grid with fewer than 4 voxels along an axis is refused with ITK's kind of
 // error (the registration turns it into its "do not overlap" reason), as
-// ITK's filter refuses it.
-TEST(RecursiveGaussianGradientFilter, RefusesAnAxisTooShortForTheRecursion)
+// ITK's filters refuse it.
+TEST(RecursiveGaussianLines, RefusesAnAxisTooShortForTheRecursion)
 {
   Image::SpacingType spacing;
   spacing.Fill(1.0);
   const Image::Pointer thin = NoisyRamp(Image::SizeType{ { 12, 3, 10 } }, spacing);
   EXPECT_THROW(ItkGradient(thin, 1.0), itk::ExceptionObject);
   EXPECT_THROW(Gradient(thin, 1.0, 2), itk::ExceptionObject);
+  EXPECT_THROW(ItkSmoothed(thin, 1.0), itk::ExceptionObject);
+  EXPECT_THROW(RecursiveGaussianSmoothed(thin, 1.0), itk::ExceptionObject);
 }
