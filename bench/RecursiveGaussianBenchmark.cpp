@@ -112,8 +112,8 @@ int main(int argc, char** argv)
   head.scale = scale;
   const Image::Pointer image = head.Intensities();
   const auto size = image->GetLargestPossibleRegion().GetSize();
-  std::printf("brain-like head (scale %g): %lu x %lu x %lu voxels of 1 mm, %d ITK threads, %d rounds\n", scale,
-              size[0], size[1], size[2], threads, rounds);
+  std::printf("brain-like head (scale %g): %lu x %lu x %lu voxels of 1 mm, %d ITK threads, %d rounds\n", scale, size[0],
+              size[1], size[2], threads, rounds);
 
   Compare<GradientImage>(
     "gradient", rounds,

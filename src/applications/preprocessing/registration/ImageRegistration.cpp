@@ -225,7 +225,7 @@ Points ForegroundPoints(const Image* image)
 }
 
 // Smoothed by a Gaussian of sigma millimetres along every axis (ITK's
-// recursive Gaussian smoothing to the bit, in a third of its time).
+// recursive Gaussian smoothing to the bit, in about half of its time).
 Image::Pointer Smoothed(const Image::Pointer& image, double sigma)
 {
   if (sigma <= 0)
@@ -507,7 +507,7 @@ double NewtonRate(Metric* metric, itk::Transform<double, 3, 3>* whitened, double
 // SSD and NCC, whose finest level reads it for its probe and again for its
 // steps), kept from the rigid stage of an affine registration for its
 // affine stage, which reads the same levels: the gradient image is the
-// largest part of a level's set-up (0.3 s on a 1 mm head). An
+// largest part of a level's set-up (0.3 s of a 1 mm head's 4 s). An
 // affine registration holds every level's gradient image (24 bytes a voxel
 // of the fixed image's grid) until it ends; a rigid one, one level's.
 struct LevelImages

@@ -12,8 +12,9 @@
 // image's direction. The values are itk::GradientRecursiveGaussianImageFilter's
 // (same coefficients, same arithmetic and roundings, line by line), computed
 // by RecursiveGaussianLines in every work unit: ITK's filter runs one line at
-// a time and copies each component into the output on one thread, 0.6 s per
-// gradient of a 1 mm head on four threads where this takes 0.3 s.
+// a time and copies each component into the output on one thread: on a 1 mm
+// head this takes about half of ITK's time (0.35 s against 0.67 s on four
+// threads, tevra_recursive_gaussian_bench).
 class RecursiveGaussianGradientFilter
   : public itk::ImageToImageFilter<itk::Image<float, 3>, itk::Image<itk::CovariantVector<double, 3>, 3>>
 {

@@ -27,8 +27,7 @@ public:
 
 RecursiveGaussianLines::RecursiveGaussianLines(const itk::ImageBase<3>* grid, itk::MultiThreaderBase* threader,
                                                itk::ProcessObject* filter)
-  : m_Threader(threader)
-  , m_Filter(filter)
+  : m_Threader(threader), m_Filter(filter)
 {
   const auto& size = grid->GetBufferedRegion().GetSize();
   for (unsigned int axis = 0; axis < 3; ++axis)
@@ -78,8 +77,8 @@ void RecursiveGaussianLines::FilterLines(const Coefficients& c, const double* da
   {
     for (std::size_t k = 0; k < kLanes; ++k)
     {
-      double value = data[at(i, k)] * c.n0 + data[at(i - 1, k)] * c.n1 + data[at(i - 2, k)] * c.n2 +
-                     data[at(i - 3, k)] * c.n3;
+      double value =
+        data[at(i, k)] * c.n0 + data[at(i - 1, k)] * c.n1 + data[at(i - 2, k)] * c.n2 + data[at(i - 3, k)] * c.n3;
       value -= causal[at(i - 1, k)] * c.d1 + causal[at(i - 2, k)] * c.d2 + causal[at(i - 3, k)] * c.d3 +
                causal[at(i - 4, k)] * c.d4;
       causal[at(i, k)] = value;
@@ -92,21 +91,19 @@ void RecursiveGaussianLines::FilterLines(const Coefficients& c, const double* da
     anticausal[at(l, k)] = v * c.m1 + v * c.m2 + v * c.m3 + v * c.m4;
     anticausal[at(l - 1, k)] = data[at(l, k)] * c.m1 + v * c.m2 + v * c.m3 + v * c.m4;
     anticausal[at(l - 2, k)] = data[at(l - 1, k)] * c.m1 + data[at(l, k)] * c.m2 + v * c.m3 + v * c.m4;
-    anticausal[at(l - 3, k)] =
-      data[at(l - 2, k)] * c.m1 + data[at(l - 1, k)] * c.m2 + data[at(l, k)] * c.m3 + v * c.m4;
+    anticausal[at(l - 3, k)] = data[at(l - 2, k)] * c.m1 + data[at(l - 1, k)] * c.m2 + data[at(l, k)] * c.m3 + v * c.m4;
     anticausal[at(l, k)] -= v * c.bm1 + v * c.bm2 + v * c.bm3 + v * c.bm4;
     anticausal[at(l - 1, k)] -= anticausal[at(l, k)] * c.d1 + v * c.bm2 + v * c.bm3 + v * c.bm4;
-    anticausal[at(l - 2, k)] -=
-      anticausal[at(l - 1, k)] * c.d1 + anticausal[at(l, k)] * c.d2 + v * c.bm3 + v * c.bm4;
-    anticausal[at(l - 3, k)] -= anticausal[at(l - 2, k)] * c.d1 + anticausal[at(l - 1, k)] * c.d2 +
-                                anticausal[at(l, k)] * c.d3 + v * c.bm4;
+    anticausal[at(l - 2, k)] -= anticausal[at(l - 1, k)] * c.d1 + anticausal[at(l, k)] * c.d2 + v * c.bm3 + v * c.bm4;
+    anticausal[at(l - 3, k)] -=
+      anticausal[at(l - 2, k)] * c.d1 + anticausal[at(l - 1, k)] * c.d2 + anticausal[at(l, k)] * c.d3 + v * c.bm4;
   }
   for (std::size_t i = ln - 4; i > 0; --i)
   {
     for (std::size_t k = 0; k < kLanes; ++k)
     {
-      double value = data[at(i, k)] * c.m1 + data[at(i + 1, k)] * c.m2 + data[at(i + 2, k)] * c.m3 +
-                     data[at(i + 3, k)] * c.m4;
+      double value =
+        data[at(i, k)] * c.m1 + data[at(i + 1, k)] * c.m2 + data[at(i + 2, k)] * c.m3 + data[at(i + 3, k)] * c.m4;
       value -= anticausal[at(i, k)] * c.d1 + anticausal[at(i + 1, k)] * c.d2 + anticausal[at(i + 2, k)] * c.d3 +
                anticausal[at(i + 3, k)] * c.d4;
       anticausal[at(i - 1, k)] = value;
@@ -117,7 +114,6 @@ void RecursiveGaussianLines::FilterLines(const Coefficients& c, const double* da
     out[i] += anticausal[i];
   }
 }
-
 
 Image::Pointer RecursiveGaussianSmoothed(const Image* image, double sigma)
 {

@@ -14,8 +14,9 @@
 // axis of a 3-D grid at a time, over every line of the grid, several lines
 // side by side in every work unit of a threader. ITK's filter runs one line at
 // a time, each value waiting for the one before it; side by side the lines
-// keep the processor's vector units busy, in a third of the time on one
-// thread. The grid's buffer holds voxel (x, y, z) at
+// keep the processor's vector units busy (a 1 mm head's smoothing in 0.4 to
+// 0.5 of ITK's time, tevra_recursive_gaussian_bench). The grid's buffer holds
+// voxel (x, y, z) at
 // x + size[0] * (y + size[1] * z).
 class RecursiveGaussianLines
 {
@@ -24,9 +25,9 @@ public:
   // RecursiveSeparableImageFilter, with the same names).
   struct Coefficients
   {
-    double n0, n1, n2, n3; // causal, on the input
-    double d1, d2, d3, d4; // both directions, on the output
-    double m1, m2, m3, m4; // anti-causal, on the input
+    double n0, n1, n2, n3;     // causal, on the input
+    double d1, d2, d3, d4;     // both directions, on the output
+    double m1, m2, m3, m4;     // anti-causal, on the input
     double bn1, bn2, bn3, bn4; // causal border (the first value extended)
     double bm1, bm2, bm3, bm4; // anti-causal border (the last value extended)
   };
@@ -65,8 +66,7 @@ private:
   // One block of kLanes lines through the recursion, element i of lane k at
   // [i * kLanes + k], each lane exactly as ITK's FilterDataArray filters a
   // line. out and anticausal hold ln * kLanes values each.
-  static void FilterLines(const Coefficients& c, const double* data, double* out, double* anticausal,
-                          std::size_t ln);
+  static void FilterLines(const Coefficients& c, const double* data, double* out, double* anticausal, std::size_t ln);
 
   std::array<std::size_t, 3> m_Size;
   std::array<std::size_t, 3> m_Stride;

@@ -1,6 +1,6 @@
-#include "RecursiveGaussianGradientFilter.h"
-#include "BrainVolume.h"
 #include "RecursiveGaussianLines.h"
+#include "BrainVolume.h"
+#include "RecursiveGaussianGradientFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +151,8 @@ TEST(RecursiveGaussianGradientFilter, EqualsItksGradientEverywhere)
     {
       SCOPED_TRACE(c.name + ", " + std::to_string(workUnits) + " work units");
       std::string first;
-      EXPECT_EQ(Differing(Gradient(c.image, c.sigma, workUnits).GetPointer(), expected.GetPointer(), first), 0u) << first;
+      EXPECT_EQ(Differing(Gradient(c.image, c.sigma, workUnits).GetPointer(), expected.GetPointer(), first), 0u)
+        << first;
     }
   }
 }
@@ -164,8 +165,8 @@ TEST(RecursiveGaussianLines, SmoothsAsItksSmoothingFilter)
   {
     SCOPED_TRACE(c.name);
     std::string first;
-    EXPECT_EQ(Differing(RecursiveGaussianSmoothed(c.image, c.sigma).GetPointer(), ItkSmoothed(c.image, c.sigma).GetPointer(),
-                        first),
+    EXPECT_EQ(Differing(RecursiveGaussianSmoothed(c.image, c.sigma).GetPointer(),
+                        ItkSmoothed(c.image, c.sigma).GetPointer(), first),
               0u)
       << first;
   }
