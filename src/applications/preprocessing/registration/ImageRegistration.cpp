@@ -2,6 +2,8 @@
 
 #include "EdgeMotion.h"
 #include "HistogramNormalizedMutualInformationMetric.h"
+#include "RecursiveGaussianGradientFilter.h"
+#include "RecursiveGaussianLines.h"
 #include "WhitenedTransform.h"
 
 #include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
@@ -11,7 +13,6 @@
 #include <itkEuler3DTransform.h>
 #include <itkImageMaskSpatialObject.h>
 #include <itkImageRegionConstIteratorWithIndex.h>
-#include <itkGradientRecursiveGaussianImageFilter.h>
 #include <itkGradientDescentOptimizerv4.h>
 #include <itkImageRegistrationMethodv4.h>
 #include <itkLinearInterpolateImageFunction.h>
@@ -22,7 +23,6 @@
 #include <itkRegularStepGradientDescentOptimizerv4.h>
 #include <itkResampleImageFilter.h>
 #include <itkShrinkImageFilter.h>
-#include <itkSmoothingRecursiveGaussianImageFilter.h>
 #include <itkStatisticsImageFilter.h>
 #include <itkTransformFileWriter.h>
 
@@ -43,8 +43,7 @@ using Metric = itk::ImageToImageMetricv4<Image, Image>;
 using Points = std::vector<itk::Point<double, 3>>;
 using ShrinkFactors = std::array<unsigned int, 3>;
 
-using GradientImage = itk::Image<itk::CovariantVector<double, 3>, 3>;
-using GradientFilter = itk::GradientRecursiveGaussianImageFilter<Image, GradientImage>;
+using GradientFilter = RecursiveGaussianGradientFilter;
 
 // One resolution level's grid: the fixed image shrunk by whole factors along
 // each axis so that the level's voxels come as near as whole factors allow to
@@ -225,21 +224,15 @@ Points ForegroundPoints(const Image* image)
   return points;
 }
 
-// Smoothed by a Gaussian of sigma millimetres along every axis.
+// Smoothed by a Gaussian of sigma millimetres along every axis (ITK's
+// recursive Gaussian smoothing to the bit, in about half of its time).
 Image::Pointer Smoothed(const Image::Pointer& image, double sigma)
 {
   if (sigma <= 0)
   {
     return image;
   }
-  using Filter = itk::SmoothingRecursiveGaussianImageFilter<Image, Image>;
-  auto filter = Filter::New();
-  filter->SetSigma(sigma);
-  filter->SetInput(image);
-  filter->Update();
-  Image::Pointer smoothed = filter->GetOutput();
-  smoothed->DisconnectPipeline();
-  return smoothed;
+  return RecursiveGaussianSmoothed(image, sigma);
 }
 
 // Every k-th voxel of the grid (in scan order) among those above the
@@ -514,7 +507,7 @@ double NewtonRate(Metric* metric, itk::Transform<double, 3, 3>* whitened, double
 // SSD and NCC, whose finest level reads it for its probe and again for its
 // steps), kept from the rigid stage of an affine registration for its
 // affine stage, which reads the same levels: the gradient image is the
-// largest part of a level's set-up (1.5 s of a 1 mm head's 3 to 7 s). An
+// largest part of a level's set-up (0.3 s of a 1 mm head's 4 s). An
 // affine registration holds every level's gradient image (24 bytes a voxel
 // of the fixed image's grid) until it ends; a rigid one, one level's.
 struct LevelImages
@@ -560,15 +553,14 @@ void RegisterLevel(const Image::Pointer& fixed, const Image::Pointer& moving, co
   if (settings.metric != RegistrationMetric::NMI)
   {
     // ITK's default gradient of the moving image (a Gaussian derivative of
-    // the largest spacing), from a filter kept with the level's images: on
-    // the same input it is not run again.
+    // the largest spacing), to the bit, in half the time of ITK's filter
+    // (RecursiveGaussianGradientFilter), from a filter kept with the level's
+    // images: on the same input it is not run again.
     if (images.gradient.IsNull())
     {
       const auto& spacing = smoothedMoving->GetSpacing();
       images.gradient = GradientFilter::New();
       images.gradient->SetSigma(*std::max_element(spacing.Begin(), spacing.End()));
-      images.gradient->SetNormalizeAcrossScale(true);
-      images.gradient->SetUseImageDirection(true);
     }
     images.gradient->SetNumberOfWorkUnits(metric->GetMaximumNumberOfWorkUnits());
     metric->SetMovingImageGradientFilter(images.gradient);
