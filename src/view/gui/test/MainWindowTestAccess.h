@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SliceViewArea.h"
 #include "SlicerManager.h"
 #include "TevraDockWidget.h"
 #include "fBottomImageInfoTip.h"
@@ -19,6 +20,7 @@
 #include "fSurvivalPredictor.h"
 #include "fTexturePipelineDialog.h"
 #include "fTumorPanel.h"
+#include "ViewportSlots.h"
 
 #include <QTabWidget>
 #include <QTimer>
@@ -63,7 +65,11 @@ public:
   QProgressBar* progressBar() { return w.m_progressBar; }
   QLabel* progressLabel() { return w.m_progressLabel; }
   fBottomImageInfoTip* strip() { return w.m_bottomImageInfoTip; }
-  std::vector<QVTKOpenGLNativeWidget*> views() { return { w.m_axialView, w.m_coronalView, w.m_sagittalView }; }
+  // The panes of the axial, coronal and sagittal views (each view's rectangle
+  // in the views' one widget).
+  std::vector<QWidget*> views() { return { w.m_axialView, w.m_coronalView, w.m_sagittalView }; }
+  QVTKOpenGLNativeWidget* viewsWidget() { return w.m_viewArea->Widget(); }
+  ViewportSlots& viewAreas() { return w.m_viewArea->Areas(); }
   std::vector<vtkGenericOpenGLRenderWindow*> renderWindows()
   {
     return { w.m_axialRenderWindow, w.m_coronalRenderWindow, w.m_sagittalRenderWindow };
