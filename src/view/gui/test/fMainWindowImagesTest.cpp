@@ -276,7 +276,7 @@ TEST_F(ImageRoad, FileMenuShowsRaiRasStoredAndObliqueFilesAsTheirSlices)
     }
     EXPECT_EQ(manager->GetITKImage()->GetDirection(), Identity());
     EXPECT_EQ(manager->mImageType, TEVRA::T1);
-    for (QVTKOpenGLNativeWidget* view : access.views())
+    for (QWidget* view : access.views())
     {
       EXPECT_TRUE(view->isVisible());
     }
@@ -402,7 +402,7 @@ TEST_F(ImageRoad, ThreeImagesAreLinkedUniquelyNamedAndClosedCleanly)
   ProcessEvents();
   EXPECT_EQ(access.imagesTable()->rowCount(), 0);
   EXPECT_TRUE(access.slicerManagers().empty());
-  for (QVTKOpenGLNativeWidget* view : access.views())
+  for (QWidget* view : access.views())
   {
     EXPECT_FALSE(view->isVisible());
   }
@@ -1193,34 +1193,26 @@ TEST_F(ImageRoad, CommandLineOpensUsersFilesAndTheStripShowsTheVoxelUnderTheCurs
 }
 
 // Counts the renders of the window's three views (axial, coronal, sagittal)
-// through their render windows' start events.
+// through their render window's start events: a render counts for each
+// view it draws (a view alone, or all of them).
 class RenderCounter
 {
 public:
-  explicit RenderCounter(const std::vector<vtkGenericOpenGLRenderWindow*>& windows) : mWindows(windows)
+  explicit RenderCounter(ViewportSlots& areas) : mAreas(areas)
   {
     mCount->SetClientData(this);
     mCount->SetCallback(
-      [](vtkObject* caller, unsigned long, void* self, void*)
+      [](vtkObject*, unsigned long, void* self, void*)
       {
         auto* counter = static_cast<RenderCounter*>(self);
-        for (std::size_t i = 0; i < counter->mWindows.size(); ++i)
+        for (int area = 0; area < 3; ++area)
         {
-          counter->mRenders[i] += counter->mWindows[i] == caller ? 1 : 0;
+          counter->mRenders[static_cast<std::size_t>(area)] += counter->mAreas.Draws(area) ? 1 : 0;
         }
       });
-    for (vtkGenericOpenGLRenderWindow* window : mWindows)
-    {
-      mTags.push_back(window->AddObserver(vtkCommand::StartEvent, mCount));
-    }
+    mTag = mAreas.Window()->AddObserver(vtkCommand::StartEvent, mCount);
   }
-  ~RenderCounter()
-  {
-    for (std::size_t i = 0; i < mWindows.size(); ++i)
-    {
-      mWindows[i]->RemoveObserver(mTags[i]);
-    }
-  }
+  ~RenderCounter() { mAreas.Window()->RemoveObserver(mTag); }
   std::array<int, 3> Take()
   {
     const std::array<int, 3> renders = mRenders;
@@ -1229,22 +1221,21 @@ public:
   }
 
 private:
-  std::vector<vtkGenericOpenGLRenderWindow*> mWindows;
-  std::vector<unsigned long> mTags;
+  ViewportSlots& mAreas;
+  unsigned long mTag = 0;
   vtkNew<vtkCallbackCommand> mCount;
   std::array<int, 3> mRenders = { 0, 0, 0 };
 };
 
 // Grey levels in the middle of a view's last frame (read back, not drawn again).
-std::size_t GreyLevelsShown(vtkRenderWindow* window)
+std::size_t GreyLevelsShown(const QImage& frame)
 {
-  const Pixels pixels(window);
   std::set<int> greys;
-  for (int y = pixels.Height() / 3; y < 2 * pixels.Height() / 3; y += 3)
+  for (int y = frame.height() / 3; y < 2 * frame.height() / 3; y += 3)
   {
-    for (int x = pixels.Width() / 3; x < 2 * pixels.Width() / 3; x += 3)
+    for (int x = frame.width() / 3; x < 2 * frame.width() / 3; x += 3)
     {
-      greys.insert(pixels.At(x, y).g);
+      greys.insert(qGreen(frame.pixel(x, y)));
     }
   }
   return greys.size();
@@ -1265,15 +1256,15 @@ TEST_F(ImageRoad, OpeningDrawsEachViewOnceAndASliceStepOnlyItsView)
   {
     files << QString::fromStdString(Write<Float3>(MakeVolume(ras), folder + "/" + name + ".nii.gz"));
   }
-  RenderCounter counter(access.renderWindows());
+  RenderCounter counter(access.viewAreas());
   const std::array<int, 3> once = { 1, 1, 1 };
 
   OpenThroughFileMenu({ files[0] });
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   EXPECT_EQ(counter.Take(), once) << "first image";
-  for (vtkGenericOpenGLRenderWindow* window : access.renderWindows())
+  for (int view = 0; view < 3; ++view)
   {
-    EXPECT_GT(GreyLevelsShown(window), 5u) << "the one frame shows the image";
+    EXPECT_GT(GreyLevelsShown(access.viewFrame(view)), 5u) << "the one frame shows the image in view " << view;
   }
   EXPECT_EQ(window.Form().windowSpinBox->value(), Shown()->GetColorWindow());
 
@@ -1306,7 +1297,7 @@ TEST_F(ImageRoad, OpeningDrawsEachViewOnceAndASliceStepOnlyItsView)
 TEST_F(ImageRoad, AFirstImageOpenedIntoTheShownWindowIsOnTheScreen)
 {
   const QString file = QString::fromStdString(Write<Float3>(MakeVolume(Identity()), folder + "/screen_t1.nii.gz"));
-  const auto greysOnScreen = [](QVTKOpenGLNativeWidget* view)
+  const auto greysOnScreen = [](QWidget* view)
   {
     const QPoint corner = view->mapToGlobal(QPoint(0, 0));
     const QImage shot =
@@ -1322,7 +1313,7 @@ TEST_F(ImageRoad, AFirstImageOpenedIntoTheShownWindowIsOnTheScreen)
     SCOPED_TRACE(round);
     OpenThroughFileMenu({ file });
     ASSERT_EQ(access.slicerManagers().size(), 1u);
-    for (QVTKOpenGLNativeWidget* view : access.views())
+    for (QWidget* view : access.views())
     {
       std::size_t greys = 0;
       for (int wait = 0; wait < 100 && greys <= 5; ++wait)

@@ -1280,6 +1280,12 @@ void Slicer::Render()
   }
   if (PrepareRender() && RenderWindow)
   {
+    // One of several views in a window draws alone.
+    if (ViewportSlots* areas = ViewportSlots::Of(RenderWindow))
+    {
+      areas->RenderSlot(mArea);
+      return;
+    }
     RenderWindow->Render();
   }
 }

@@ -6,6 +6,7 @@
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
+#include <vtkRendererCollection.h>
 
 #include <algorithm>
 #include <map>
@@ -266,12 +267,55 @@ int ViewportSlots::SlotAt(int x, int y) const
   return -1;
 }
 
+void ViewportSlots::RenderSlot(int slot)
+{
+  CheckSlot(slot);
+  if (!m_window)
+  {
+    return;
+  }
+  const std::vector<vtkWeakPointer<vtkRenderer>>& own = m_slots[static_cast<std::size_t>(slot)].renderers;
+  // The others, with whether each was drawn, to be given back after.
+  std::vector<std::pair<vtkRenderer*, int>> others;
+  vtkRendererCollection* renderers = m_window->GetRenderers();
+  vtkCollectionSimpleIterator iterator;
+  renderers->InitTraversal(iterator);
+  while (vtkRenderer* renderer = renderers->GetNextRenderer(iterator))
+  {
+    if (std::find(own.begin(), own.end(), renderer) == own.end())
+    {
+      others.emplace_back(renderer, renderer->GetDraw());
+      renderer->SetDraw(0);
+    }
+  }
+  m_window->Render();
+  for (const auto& [renderer, draw] : others)
+  {
+    renderer->SetDraw(draw);
+  }
+}
+
+bool ViewportSlots::Draws(int slot) const
+{
+  CheckSlot(slot);
+  const Slot& area = m_slots[static_cast<std::size_t>(slot)];
+  const bool shown = area.viewport[2] > area.viewport[0] && area.viewport[3] > area.viewport[1];
+  return shown && std::any_of(area.renderers.begin(), area.renderers.end(),
+                              [](const vtkWeakPointer<vtkRenderer>& renderer)
+                              { return renderer && renderer->GetDraw(); });
+}
+
 void ViewportSlots::OnEvent(vtkObject*, unsigned long eventId, void* clientData, void* callData)
 {
   auto* slots = static_cast<ViewportSlots*>(clientData);
-  if (!slots->m_delivering)
+  if (!slots->m_delivering && slots->m_interactor)
   {
     slots->Route(eventId, callData);
+    // Every event was given again in Route to the style it belongs to (the
+    // style set now was not observing the interactor when the event began),
+    // or to none: the first dispatch ends here. (Set after Route: the
+    // dispatches inside it clear the flag.)
+    slots->m_router->AbortFlagOn();
   }
 }
 
@@ -307,14 +351,6 @@ void ViewportSlots::MoveHover(int slot)
 
 void ViewportSlots::Route(unsigned long eventId, void* callData)
 {
-  if (!m_interactor)
-  {
-    return;
-  }
-  // Every event is given again below to the style it belongs to (the style
-  // set now was not observing the interactor when the event began): the
-  // first dispatch ends here.
-  m_router->AbortFlagOn();
   if (IsKey(eventId))
   {
     Deliver(m_active, eventId, callData);

@@ -67,6 +67,13 @@ public:
   void RestoreActiveStyle();
   // The area at a display position (pixels, origin at the bottom left), or -1.
   int SlotAt(int x, int y) const;
+  // Renders the window with only this area's views drawn: the other areas
+  // keep the pixels of their last render (the window draws into a frame
+  // buffer of its own that stays between renders).
+  void RenderSlot(int slot);
+  // Whether a render going on draws the area's views (for observers of the
+  // window's start event).
+  bool Draws(int slot) const;
 
 private:
   static void OnEvent(vtkObject* caller, unsigned long eventId, void* clientData, void* callData);
