@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPalette>
+#include <QSlider>
 #include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
 
@@ -41,6 +42,12 @@ SliceViewArea::SliceViewArea(QWidget* parent, const std::array<QWidget*, 3>& scr
     // paints no background (a style sheet's) over the views.
     frame->setMouseTracking(true);
     frame->setAttribute(Qt::WA_NoSystemBackground);
+    // The views' cursor (a cross while drawing) is the widget's: the
+    // sliders keep the arrow they had beside the views.
+    for (QSlider* slider : frame->findChildren<QSlider*>())
+    {
+      slider->setCursor(Qt::ArrowCursor);
+    }
     row->addWidget(frame);
   }
   for (std::size_t area = 0; area < areaFrames.size(); ++area)
@@ -106,7 +113,7 @@ bool SliceViewArea::UpdateViewports()
   {
     QWidget* pane = m_panes[area];
     std::array<double, 4> viewport{ 0.0, 0.0, 0.0, 0.0 };
-    if (width > 0 && height > 0 && pane->isVisibleTo(m_widget) && pane->width() > 0 && pane->height() > 0)
+    if (pane && width > 0 && height > 0 && pane->isVisibleTo(m_widget) && pane->width() > 0 && pane->height() > 0)
     {
       const QPoint corner = pane->mapTo(m_widget, QPoint(0, 0));
       viewport = { static_cast<double>(corner.x()) / width,

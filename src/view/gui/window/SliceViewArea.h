@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <vtkSmartPointer.h>
 
@@ -9,7 +11,6 @@
 
 class QEvent;
 class QVTKOpenGLNativeWidget;
-class QWidget;
 class ViewportSlots;
 class vtkCallbackCommand;
 class vtkGenericOpenGLRenderWindow;
@@ -55,7 +56,8 @@ private:
   QVTKOpenGLNativeWidget* m_widget = nullptr;
   vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_renderWindow;
   std::unique_ptr<ViewportSlots> m_areas;
-  std::array<QWidget*, 3> m_panes{};
+  // Guarded: the panes go with the widget's children when it is deleted.
+  std::array<QPointer<QWidget>, 3> m_panes{};
   bool m_renderPending = false;
   // Renders of the window so far.
   unsigned long m_renders = 0;
