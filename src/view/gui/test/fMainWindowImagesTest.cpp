@@ -41,6 +41,7 @@
 #include <vtkImageActor.h>
 #include <vtkImageData.h>
 #include <vtkNew.h>
+#include <vtkRenderer.h>
 
 #include <chrono>
 #include <cmath>
@@ -1329,6 +1330,61 @@ TEST_F(ImageRoad, AFirstImageOpenedIntoTheShownWindowIsOnTheScreen)
     ProcessEvents();
     ASSERT_TRUE(access.slicerManagers().empty());
   }
+}
+
+// The three views are drawn by one OpenGL widget (one drawing context, each
+// shader program compiled once): every view of every image draws into its
+// render window, each in its pane's rectangle, and the pointer over a pane
+// reaches the view of that pane; the views that go with a two-dimensional
+// image draw nothing, the axial one keeps its pane.
+TEST_F(ImageRoad, TheViewsAreViewportsOfOneWidgetEachInItsPane)
+{
+  OpenThroughFileMenu({ QString::fromStdString(Write<Float3>(MakeVolume(Identity()), folder + "/t1.nii.gz")),
+                        QString::fromStdString(Write<Float3>(MakeVolume(Identity()), folder + "/t2.nii.gz")) });
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_EQ(window.findChildren<QVTKOpenGLNativeWidget*>().size(), 1);
+  QVTKOpenGLNativeWidget* widget = access.viewsWidget();
+  const double ratio = widget->devicePixelRatioF();
+  const int widgetHeight = static_cast<int>(widget->height() * ratio);
+  for (int view = 0; view < 3; ++view)
+  {
+    SCOPED_TRACE("view " + std::to_string(view));
+    const QWidget* pane = access.views()[static_cast<std::size_t>(view)];
+    const QPoint corner = pane->mapTo(widget, QPoint(0, 0));
+    for (SlicerManager* manager : access.slicerManagers())
+    {
+      Slicer* slicer = manager->GetSlicer(view);
+      EXPECT_EQ(slicer->GetRenderWindow(), widget->renderWindow());
+      int width = 0, height = 0, left = 0, bottom = 0;
+      slicer->GetRenderer()->GetTiledSizeAndOrigin(&width, &height, &left, &bottom);
+      EXPECT_EQ(left, static_cast<int>(corner.x() * ratio));
+      EXPECT_EQ(width, static_cast<int>(pane->width() * ratio));
+      EXPECT_EQ(height, static_cast<int>(pane->height() * ratio));
+      EXPECT_EQ(bottom, widgetHeight - static_cast<int>((corner.y() + pane->height()) * ratio));
+    }
+    // Through Qt, as the mouse moves over the pane.
+    // (The pointer is moved on the X server; its event comes when it comes.)
+    QTest::mouseMove(access.views()[static_cast<std::size_t>(view)], pane->rect().center());
+    for (int wait = 0; wait < 100 && access.viewAreas().ActiveSlot() != view; ++wait)
+    {
+      QTest::qWait(20);
+    }
+    EXPECT_EQ(access.viewAreas().ActiveSlot(), view);
+  }
+
+  access.imagesPanel()->closeAllButton()->click();
+  ProcessEvents();
+  const std::string path =
+    Write<Float2>(imageio_testing::MakeIndexImage<Float2>({ 14, 9 }, 5, { 0.5, 0.8 }, { 3.0, 4.0 }), folder + "/flat.nii.gz");
+  OpenThroughFileMenu({ QString::fromStdString(path) });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  ASSERT_FALSE(access.views()[1]->isVisible());
+  const QWidget* axial = access.views()[0];
+  int width = 0, height = 0, left = 0, bottom = 0;
+  access.slicerManagers()[0]->GetSlicer(0)->GetRenderer()->GetTiledSizeAndOrigin(&width, &height, &left, &bottom);
+  EXPECT_EQ(width, static_cast<int>(axial->width() * ratio));
+  EXPECT_FALSE(access.viewAreas().Draws(1));
+  EXPECT_FALSE(access.viewAreas().Draws(2));
 }
 
 TEST_F(ImageRoad, PerfusionSeriesStepsThroughItsTimePoints)
