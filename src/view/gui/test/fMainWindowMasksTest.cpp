@@ -895,6 +895,28 @@ TEST_F(MaskRoad, ComparisonModeShowsTwoImagesSideBySideAndAlwaysSwitchesOff)
   window.Form().windowSpinBox->setValue(321);
   window.WindowLevelEdited();
   EXPECT_DOUBLE_EQ(viewers[1]->GetColorWindow(), 321);
+  // Each image is on the screen in its view area (the first in the axial
+  // one, the second in the coronal one), the sagittal area empty; the wheel
+  // over the second image steps both.
+  QApplication::processEvents();
+  const auto greys = [](const QImage& frame)
+  {
+    std::set<int> levels;
+    for (int y = frame.height() / 4; y < 3 * frame.height() / 4; y += 2)
+    {
+      for (int x = frame.width() / 4; x < 3 * frame.width() / 4; x += 2)
+      {
+        levels.insert(qGray(frame.pixel(x, y)));
+      }
+    }
+    return levels.size();
+  };
+  EXPECT_GT(greys(access.viewFrame(0)), 3u);
+  EXPECT_GT(greys(access.viewFrame(1)), 3u);
+  const auto over = access.viewPoint(1, 0.5, 0.5);
+  EventDriver(access.renderWindows()[0]->GetInteractor()).WheelForward(over[0], over[1]);
+  EXPECT_EQ(viewers[0]->GetSlice(), 3);
+  EXPECT_EQ(viewers[1]->GetSlice(), 3);
 
   button->click();
   EXPECT_FALSE(access.comparisonMode());
