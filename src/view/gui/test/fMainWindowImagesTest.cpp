@@ -1345,6 +1345,9 @@ TEST_F(ImageRoad, TheViewsAreViewportsOfOneWidgetEachInItsPane)
   EXPECT_EQ(window.findChildren<QVTKOpenGLNativeWidget*>().size(), 1);
   QVTKOpenGLNativeWidget* widget = access.viewsWidget();
   const double ratio = widget->devicePixelRatioF();
+  // Also after the window is made smaller: the viewports follow the panes.
+  window.resize(1300, 900);
+  ProcessEvents();
   const int widgetHeight = static_cast<int>(widget->height() * ratio);
   for (int view = 0; view < 3; ++view)
   {
