@@ -50,12 +50,18 @@ struct ArmedView
 };
 ArmedView g_shownView;
 
-bool ShowsImage(vtkRenderWindow* renderWindow)
+// The first renderer the window draws that shows an image, or null. A
+// window may hold several views, each in a viewport of its own.
+vtkRenderer* ShowsImage(vtkRenderWindow* renderWindow)
 {
   vtkRendererCollection* renderers = renderWindow->GetRenderers();
   renderers->InitTraversal();
   while (vtkRenderer* renderer = renderers->GetNextItem())
   {
+    if (!renderer->GetDraw() || renderer->GetLayer() >= renderWindow->GetNumberOfLayers())
+    {
+      continue;
+    }
     vtkPropCollection* props = renderer->GetViewProps();
     props->InitTraversal();
     while (vtkProp* prop = props->GetNextProp())
@@ -74,26 +80,36 @@ bool ShowsImage(vtkRenderWindow* renderWindow)
       const int axes = (dimensions[0] > 1 ? 1 : 0) + (dimensions[1] > 1 ? 1 : 0) + (dimensions[2] > 1 ? 1 : 0);
       if (axes >= 2)
       {
-        return true;
+        return renderer;
       }
     }
   }
-  return false;
+  return nullptr;
 }
 
 void ArmAtRenderEnd(vtkObject*, unsigned long, void* clientData, void*)
 {
   auto* view = static_cast<QVTKOpenGLNativeWidget*>(clientData);
-  if (g_shownView.armed || view->isHidden() || !view->window()->isVisible() || !ShowsImage(view->renderWindow()))
+  if (g_shownView.armed || view->isHidden() || !view->window()->isVisible())
   {
     return;
   }
+  vtkRenderer* shown = ShowsImage(view->renderWindow());
+  if (shown == nullptr)
+  {
+    return;
+  }
+  // The renderer's viewport within the view (the whole view when it has one
+  // renderer), from the top left.
+  int width = 0, height = 0, left = 0, bottom = 0;
+  shown->GetTiledSizeAndOrigin(&width, &height, &left, &bottom);
+  const int* windowSize = view->renderWindow()->GetSize();
   const QPoint corner = view->mapTo(view->window(), QPoint(0, 0));
   const double ratio = view->devicePixelRatioF();
-  g_shownView.x = static_cast<int>(corner.x() * ratio);
-  g_shownView.y = static_cast<int>(corner.y() * ratio);
-  g_shownView.width = static_cast<int>(view->width() * ratio);
-  g_shownView.height = static_cast<int>(view->height() * ratio);
+  g_shownView.x = static_cast<int>(corner.x() * ratio) + left;
+  g_shownView.y = static_cast<int>(corner.y() * ratio) + (windowSize[1] - bottom - height);
+  g_shownView.width = width;
+  g_shownView.height = height;
   g_shownView.armed = true;
 }
 

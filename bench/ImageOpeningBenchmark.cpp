@@ -314,13 +314,27 @@ int main(int argc, char** argv)
     return 1;
   }
 
-  // Counts the renders of each of the three views' render windows.
-  std::map<vtkObject*, int> rendersOf;
+  // Counts the renders of each of the three views (axial, coronal,
+  // sagittal) in the views' one render window: a render counts for each view
+  // it draws.
+  std::map<int, int> rendersOf;
+  struct ViewRenders
+  {
+    std::map<int, int>* counts;
+    ViewportSlots* areas;
+  } viewRenders{ &rendersOf, &access.viewAreas() };
   vtkNew<vtkCallbackCommand> countRender;
-  countRender->SetClientData(&rendersOf);
-  countRender->SetCallback([](vtkObject* caller, unsigned long, void* counts, void*)
-                           { ++(*static_cast<std::map<vtkObject*, int>*>(counts))[caller]; });
-  const std::vector<vtkGenericOpenGLRenderWindow*> renderWindows = access.renderWindows();
+  countRender->SetClientData(&viewRenders);
+  countRender->SetCallback(
+    [](vtkObject*, unsigned long, void* data, void*)
+    {
+      auto* counted = static_cast<ViewRenders*>(data);
+      for (int view = 0; view < ViewportSlots::Count; ++view)
+      {
+        (*counted->counts)[view] += counted->areas->Draws(view) ? 1 : 0;
+      }
+    });
+  const std::vector<vtkGenericOpenGLRenderWindow*> renderWindows = { access.renderWindows()[0] };
   for (vtkGenericOpenGLRenderWindow* renderWindow : renderWindows)
   {
     renderWindow->AddObserver(vtkCommand::StartEvent, countRender);
@@ -459,7 +473,7 @@ int main(int argc, char** argv)
     const double slice = MillisecondsSince(start) / steps;
     renderTimes.list = nullptr;
     const double rendersPerStep = static_cast<double>(renders()) / steps;
-    const double axialPerStep = static_cast<double>(rendersOf[renderWindows[0]]) / steps;
+    const double axialPerStep = static_cast<double>(rendersOf[0]) / steps;
     // What a person sees: each step also reaches the screen through Qt's paint.
     QApplication::processEvents();
     rendersOf.clear();
@@ -474,7 +488,7 @@ int main(int argc, char** argv)
     // Qt's paint alone, as each painted step ends: the axial view shows its
     // last frame again and Qt composes the whole window (its widgets and the
     // three views' pictures) and puts it on the screen, without a render.
-    QVTKOpenGLNativeWidget* axialView = access.views()[0];
+    QVTKOpenGLNativeWidget* axialView = access.viewsWidget();
     rendersOf.clear();
     start = Clock::now();
     for (int step = 1; step <= steps; ++step)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SliceViewArea.h"
 #include "SlicerManager.h"
 #include "TevraDockWidget.h"
 #include "fBottomImageInfoTip.h"
@@ -19,11 +20,13 @@
 #include "fSurvivalPredictor.h"
 #include "fTexturePipelineDialog.h"
 #include "fTumorPanel.h"
+#include "ViewportSlots.h"
 
 #include <QTabWidget>
 #include <QTimer>
 #include <QVTKOpenGLNativeWidget.h>
 
+#include <array>
 #include <limits>
 
 // The window's private state, for tests only.
@@ -63,7 +66,33 @@ public:
   QProgressBar* progressBar() { return w.m_progressBar; }
   QLabel* progressLabel() { return w.m_progressLabel; }
   fBottomImageInfoTip* strip() { return w.m_bottomImageInfoTip; }
-  std::vector<QVTKOpenGLNativeWidget*> views() { return { w.m_axialView, w.m_coronalView, w.m_sagittalView }; }
+  // The panes of the axial, coronal and sagittal views (each view's rectangle
+  // in the views' one widget).
+  std::vector<QWidget*> views() { return { w.m_axialView, w.m_coronalView, w.m_sagittalView }; }
+  QVTKOpenGLNativeWidget* viewsWidget() { return w.m_viewArea->Widget(); }
+  ViewportSlots& viewAreas() { return w.m_viewArea->Areas(); }
+  // What a view shows: its pane's rectangle of the views' widget's frame.
+  QImage viewFrame(int view)
+  {
+    QVTKOpenGLNativeWidget* widget = viewsWidget();
+    const QWidget* pane = views()[static_cast<std::size_t>(view)];
+    const double ratio = widget->devicePixelRatioF();
+    const QPoint corner = pane->mapTo(widget, QPoint(0, 0));
+    return widget->grabFramebuffer().copy(QRect(QPoint(static_cast<int>(corner.x() * ratio), static_cast<int>(corner.y() * ratio)),
+                                                QSize(static_cast<int>(pane->width() * ratio), static_cast<int>(pane->height() * ratio))));
+  }
+  // A display position (VTK's pixels, from the bottom left of the views'
+  // render window) at a fraction of a view's rectangle.
+  std::array<int, 2> viewPoint(int view, double across, double up)
+  {
+    QVTKOpenGLNativeWidget* widget = viewsWidget();
+    const QWidget* pane = views()[static_cast<std::size_t>(view)];
+    const double ratio = widget->devicePixelRatioF();
+    const QPoint corner = pane->mapTo(widget, QPoint(0, 0));
+    const int x = static_cast<int>((corner.x() + across * pane->width()) * ratio);
+    const int yFromTop = static_cast<int>((corner.y() + (1.0 - up) * pane->height()) * ratio);
+    return { x, static_cast<int>(widget->height() * ratio) - 1 - yFromTop };
+  }
   std::vector<vtkGenericOpenGLRenderWindow*> renderWindows()
   {
     return { w.m_axialRenderWindow, w.m_coronalRenderWindow, w.m_sagittalRenderWindow };

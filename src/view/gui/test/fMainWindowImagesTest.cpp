@@ -41,6 +41,7 @@
 #include <vtkImageActor.h>
 #include <vtkImageData.h>
 #include <vtkNew.h>
+#include <vtkRenderer.h>
 
 #include <chrono>
 #include <cmath>
@@ -276,7 +277,7 @@ TEST_F(ImageRoad, FileMenuShowsRaiRasStoredAndObliqueFilesAsTheirSlices)
     }
     EXPECT_EQ(manager->GetITKImage()->GetDirection(), Identity());
     EXPECT_EQ(manager->mImageType, TEVRA::T1);
-    for (QVTKOpenGLNativeWidget* view : access.views())
+    for (QWidget* view : access.views())
     {
       EXPECT_TRUE(view->isVisible());
     }
@@ -402,7 +403,7 @@ TEST_F(ImageRoad, ThreeImagesAreLinkedUniquelyNamedAndClosedCleanly)
   ProcessEvents();
   EXPECT_EQ(access.imagesTable()->rowCount(), 0);
   EXPECT_TRUE(access.slicerManagers().empty());
-  for (QVTKOpenGLNativeWidget* view : access.views())
+  for (QWidget* view : access.views())
   {
     EXPECT_FALSE(view->isVisible());
   }
@@ -1193,34 +1194,26 @@ TEST_F(ImageRoad, CommandLineOpensUsersFilesAndTheStripShowsTheVoxelUnderTheCurs
 }
 
 // Counts the renders of the window's three views (axial, coronal, sagittal)
-// through their render windows' start events.
+// through their render window's start events: a render counts for each
+// view it draws (a view alone, or all of them).
 class RenderCounter
 {
 public:
-  explicit RenderCounter(const std::vector<vtkGenericOpenGLRenderWindow*>& windows) : mWindows(windows)
+  explicit RenderCounter(ViewportSlots& areas) : mAreas(areas)
   {
     mCount->SetClientData(this);
     mCount->SetCallback(
-      [](vtkObject* caller, unsigned long, void* self, void*)
+      [](vtkObject*, unsigned long, void* self, void*)
       {
         auto* counter = static_cast<RenderCounter*>(self);
-        for (std::size_t i = 0; i < counter->mWindows.size(); ++i)
+        for (int area = 0; area < 3; ++area)
         {
-          counter->mRenders[i] += counter->mWindows[i] == caller ? 1 : 0;
+          counter->mRenders[static_cast<std::size_t>(area)] += counter->mAreas.Draws(area) ? 1 : 0;
         }
       });
-    for (vtkGenericOpenGLRenderWindow* window : mWindows)
-    {
-      mTags.push_back(window->AddObserver(vtkCommand::StartEvent, mCount));
-    }
+    mTag = mAreas.Window()->AddObserver(vtkCommand::StartEvent, mCount);
   }
-  ~RenderCounter()
-  {
-    for (std::size_t i = 0; i < mWindows.size(); ++i)
-    {
-      mWindows[i]->RemoveObserver(mTags[i]);
-    }
-  }
+  ~RenderCounter() { mAreas.Window()->RemoveObserver(mTag); }
   std::array<int, 3> Take()
   {
     const std::array<int, 3> renders = mRenders;
@@ -1229,22 +1222,21 @@ public:
   }
 
 private:
-  std::vector<vtkGenericOpenGLRenderWindow*> mWindows;
-  std::vector<unsigned long> mTags;
+  ViewportSlots& mAreas;
+  unsigned long mTag = 0;
   vtkNew<vtkCallbackCommand> mCount;
   std::array<int, 3> mRenders = { 0, 0, 0 };
 };
 
 // Grey levels in the middle of a view's last frame (read back, not drawn again).
-std::size_t GreyLevelsShown(vtkRenderWindow* window)
+std::size_t GreyLevelsShown(const QImage& frame)
 {
-  const Pixels pixels(window);
   std::set<int> greys;
-  for (int y = pixels.Height() / 3; y < 2 * pixels.Height() / 3; y += 3)
+  for (int y = frame.height() / 3; y < 2 * frame.height() / 3; y += 3)
   {
-    for (int x = pixels.Width() / 3; x < 2 * pixels.Width() / 3; x += 3)
+    for (int x = frame.width() / 3; x < 2 * frame.width() / 3; x += 3)
     {
-      greys.insert(pixels.At(x, y).g);
+      greys.insert(qGreen(frame.pixel(x, y)));
     }
   }
   return greys.size();
@@ -1265,15 +1257,15 @@ TEST_F(ImageRoad, OpeningDrawsEachViewOnceAndASliceStepOnlyItsView)
   {
     files << QString::fromStdString(Write<Float3>(MakeVolume(ras), folder + "/" + name + ".nii.gz"));
   }
-  RenderCounter counter(access.renderWindows());
+  RenderCounter counter(access.viewAreas());
   const std::array<int, 3> once = { 1, 1, 1 };
 
   OpenThroughFileMenu({ files[0] });
   ASSERT_EQ(access.slicerManagers().size(), 1u);
   EXPECT_EQ(counter.Take(), once) << "first image";
-  for (vtkGenericOpenGLRenderWindow* window : access.renderWindows())
+  for (int view = 0; view < 3; ++view)
   {
-    EXPECT_GT(GreyLevelsShown(window), 5u) << "the one frame shows the image";
+    EXPECT_GT(GreyLevelsShown(access.viewFrame(view)), 5u) << "the one frame shows the image in view " << view;
   }
   EXPECT_EQ(window.Form().windowSpinBox->value(), Shown()->GetColorWindow());
 
@@ -1306,7 +1298,7 @@ TEST_F(ImageRoad, OpeningDrawsEachViewOnceAndASliceStepOnlyItsView)
 TEST_F(ImageRoad, AFirstImageOpenedIntoTheShownWindowIsOnTheScreen)
 {
   const QString file = QString::fromStdString(Write<Float3>(MakeVolume(Identity()), folder + "/screen_t1.nii.gz"));
-  const auto greysOnScreen = [](QVTKOpenGLNativeWidget* view)
+  const auto greysOnScreen = [](QWidget* view)
   {
     const QPoint corner = view->mapToGlobal(QPoint(0, 0));
     const QImage shot =
@@ -1322,7 +1314,7 @@ TEST_F(ImageRoad, AFirstImageOpenedIntoTheShownWindowIsOnTheScreen)
     SCOPED_TRACE(round);
     OpenThroughFileMenu({ file });
     ASSERT_EQ(access.slicerManagers().size(), 1u);
-    for (QVTKOpenGLNativeWidget* view : access.views())
+    for (QWidget* view : access.views())
     {
       std::size_t greys = 0;
       for (int wait = 0; wait < 100 && greys <= 5; ++wait)
@@ -1338,6 +1330,64 @@ TEST_F(ImageRoad, AFirstImageOpenedIntoTheShownWindowIsOnTheScreen)
     ProcessEvents();
     ASSERT_TRUE(access.slicerManagers().empty());
   }
+}
+
+// The three views are drawn by one OpenGL widget (one drawing context, each
+// shader program compiled once): every view of every image draws into its
+// render window, each in its pane's rectangle, and the pointer over a pane
+// reaches the view of that pane; the views that go with a two-dimensional
+// image draw nothing, the axial one keeps its pane.
+TEST_F(ImageRoad, TheViewsAreViewportsOfOneWidgetEachInItsPane)
+{
+  OpenThroughFileMenu({ QString::fromStdString(Write<Float3>(MakeVolume(Identity()), folder + "/t1.nii.gz")),
+                        QString::fromStdString(Write<Float3>(MakeVolume(Identity()), folder + "/t2.nii.gz")) });
+  ASSERT_EQ(access.slicerManagers().size(), 2u);
+  EXPECT_EQ(window.findChildren<QVTKOpenGLNativeWidget*>().size(), 1);
+  QVTKOpenGLNativeWidget* widget = access.viewsWidget();
+  const double ratio = widget->devicePixelRatioF();
+  // Also after the window is made smaller: the viewports follow the panes.
+  window.resize(1300, 900);
+  ProcessEvents();
+  const int widgetHeight = static_cast<int>(widget->height() * ratio);
+  for (int view = 0; view < 3; ++view)
+  {
+    SCOPED_TRACE("view " + std::to_string(view));
+    const QWidget* pane = access.views()[static_cast<std::size_t>(view)];
+    const QPoint corner = pane->mapTo(widget, QPoint(0, 0));
+    for (SlicerManager* manager : access.slicerManagers())
+    {
+      Slicer* slicer = manager->GetSlicer(view);
+      EXPECT_EQ(slicer->GetRenderWindow(), widget->renderWindow());
+      int width = 0, height = 0, left = 0, bottom = 0;
+      slicer->GetRenderer()->GetTiledSizeAndOrigin(&width, &height, &left, &bottom);
+      EXPECT_EQ(left, static_cast<int>(corner.x() * ratio));
+      EXPECT_EQ(width, static_cast<int>(pane->width() * ratio));
+      EXPECT_EQ(height, static_cast<int>(pane->height() * ratio));
+      EXPECT_EQ(bottom, widgetHeight - static_cast<int>((corner.y() + pane->height()) * ratio));
+    }
+    // Through Qt, as the mouse moves over the pane.
+    // (The pointer is moved on the X server; its event comes when it comes.)
+    QTest::mouseMove(access.views()[static_cast<std::size_t>(view)], pane->rect().center());
+    for (int wait = 0; wait < 100 && access.viewAreas().ActiveSlot() != view; ++wait)
+    {
+      QTest::qWait(20);
+    }
+    EXPECT_EQ(access.viewAreas().ActiveSlot(), view);
+  }
+
+  access.imagesPanel()->closeAllButton()->click();
+  ProcessEvents();
+  const std::string path =
+    Write<Float2>(imageio_testing::MakeIndexImage<Float2>({ 14, 9 }, 5, { 0.5, 0.8 }, { 3.0, 4.0 }), folder + "/flat.nii.gz");
+  OpenThroughFileMenu({ QString::fromStdString(path) });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  ASSERT_FALSE(access.views()[1]->isVisible());
+  const QWidget* axial = access.views()[0];
+  int width = 0, height = 0, left = 0, bottom = 0;
+  access.slicerManagers()[0]->GetSlicer(0)->GetRenderer()->GetTiledSizeAndOrigin(&width, &height, &left, &bottom);
+  EXPECT_EQ(width, static_cast<int>(axial->width() * ratio));
+  EXPECT_FALSE(access.viewAreas().Draws(1));
+  EXPECT_FALSE(access.viewAreas().Draws(2));
 }
 
 TEST_F(ImageRoad, PerfusionSeriesStepsThroughItsTimePoints)

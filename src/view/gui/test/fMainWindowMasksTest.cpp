@@ -163,6 +163,32 @@ protected:
   std::string folder;
 };
 
+// A right-button drag changes window and level by how far it goes across
+// the view it is in (half the width: e^(0.25 + 0.5) times the window), in
+// each view, wherever the view lies in the views' row.
+TEST_F(MaskRoad, AWindowLevelDragIsMeasuredAgainstItsOwnView)
+{
+  Open({ WriteVolume("t1 scan.nii.gz", "RAI") });
+  ASSERT_EQ(access.slicerManagers().size(), 1u);
+  EventDriver driver(access.renderWindows()[0]->GetInteractor());
+  for (int view : { 2, 0, 1 })
+  {
+    SCOPED_TRACE("view " + std::to_string(view));
+    const double before = Manager()->GetColorWindow();
+    const double level = Manager()->GetColorLevel();
+    const auto start = access.viewPoint(view, 0.25, 0.5);
+    const auto end = access.viewPoint(view, 0.75, 0.5);
+    driver.RightPress(start[0], start[1]);
+    driver.Move((start[0] + end[0]) / 2, start[1]);
+    driver.Move(end[0], end[1]);
+    driver.RightRelease(end[0], end[1]);
+    const double across = static_cast<double>(end[0] - start[0]) / access.views()[static_cast<std::size_t>(view)]->width();
+    ASSERT_NEAR(across, 0.5, 0.01);
+    EXPECT_NEAR(Manager()->GetColorWindow() / before, std::exp(across * across + across), 0.01);
+    EXPECT_NEAR(Manager()->GetColorLevel(), level, 1e-6) << "a level drag is up or down";
+  }
+}
+
 TEST_F(MaskRoad, StrokesOfEveryToolAreDrawnInTheViewsAndUndone)
 {
   Open({ WriteVolume("t1 scan.nii.gz", "RAI") });
@@ -895,6 +921,28 @@ TEST_F(MaskRoad, ComparisonModeShowsTwoImagesSideBySideAndAlwaysSwitchesOff)
   window.Form().windowSpinBox->setValue(321);
   window.WindowLevelEdited();
   EXPECT_DOUBLE_EQ(viewers[1]->GetColorWindow(), 321);
+  // Each image is on the screen in its view area (the first in the axial
+  // one, the second in the coronal one), the sagittal area empty; the wheel
+  // over the second image steps both.
+  QApplication::processEvents();
+  const auto greys = [](const QImage& frame)
+  {
+    std::set<int> levels;
+    for (int y = frame.height() / 4; y < 3 * frame.height() / 4; y += 2)
+    {
+      for (int x = frame.width() / 4; x < 3 * frame.width() / 4; x += 2)
+      {
+        levels.insert(qGray(frame.pixel(x, y)));
+      }
+    }
+    return levels.size();
+  };
+  EXPECT_GT(greys(access.viewFrame(0)), 3u);
+  EXPECT_GT(greys(access.viewFrame(1)), 3u);
+  const auto over = access.viewPoint(1, 0.5, 0.5);
+  EventDriver(access.renderWindows()[0]->GetInteractor()).WheelForward(over[0], over[1]);
+  EXPECT_EQ(viewers[0]->GetSlice(), 3);
+  EXPECT_EQ(viewers[1]->GetSlice(), 3);
 
   button->click();
   EXPECT_FALSE(access.comparisonMode());

@@ -120,7 +120,7 @@ TEST(MainWindowOnScreen, ThreeViewsRenderThroughTheWindowsRenderWindows)
   manager.SetMask(mask);
   manager.SetImage(image);
   const std::vector<vtkGenericOpenGLRenderWindow*> windows = access.renderWindows();
-  const std::vector<QVTKOpenGLNativeWidget*> views = access.views();
+  const std::vector<QWidget*> views = access.views();
   for (int i = 0; i < 3; ++i)
   {
     manager.SetRenderWindow(i, windows[static_cast<std::size_t>(i)]);
@@ -131,10 +131,10 @@ TEST(MainWindowOnScreen, ThreeViewsRenderThroughTheWindowsRenderWindows)
   QApplication::processEvents();
 
   std::vector<QImage> frames;
-  for (QVTKOpenGLNativeWidget* view : views)
+  for (int i = 0; i < 3; ++i)
   {
-    ASSERT_GT(view->width(), 50);
-    const QImage frame = view->grabFramebuffer();
+    ASSERT_GT(views[static_cast<std::size_t>(i)]->width(), 50);
+    const QImage frame = access.viewFrame(i);
     ASSERT_FALSE(frame.isNull());
     // The image's gradient shows as many grey levels in the view's middle.
     const QRect middle(frame.width() / 3, frame.height() / 3, frame.width() / 3, frame.height() / 3);

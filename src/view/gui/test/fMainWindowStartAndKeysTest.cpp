@@ -188,7 +188,7 @@ TEST_F(StartAndKeys, HelpSubmenusWithoutAWorkingEntryAreDisabledWithTheReason)
 TEST_F(StartAndKeys, UsualKeysReachTheirCommandsFromAView)
 {
   OpenImage();
-  QVTKOpenGLNativeWidget* view = access.views()[0];
+  QVTKOpenGLNativeWidget* view = access.viewsWidget();
   struct Case
   {
     const char* name;
@@ -263,7 +263,7 @@ TEST_F(StartAndKeys, FocusIsNotParkedInTheWindowBoxWhichKeepsThePresetWhenLeftUn
 
   windowBox->setFocus();
   QTRY_VERIFY_WITH_TIMEOUT(windowBox->hasFocus(), 5000);
-  access.views()[0]->setFocus();
+  access.viewsWidget()->setFocus();
   QTRY_VERIFY_WITH_TIMEOUT(!windowBox->hasFocus(), 5000);
   EXPECT_EQ(preset->currentText(), "Auto Scale") << "left without a change";
 

@@ -118,7 +118,7 @@ TEST(MainWindow, StartsEmptyWithItsTitleStripDockAndStatusBar)
   MainWindowTestAccess access(window);
   EXPECT_EQ(window.windowTitle(), "Tevra_1.8.2.Alpha.2");
   EXPECT_TRUE(window.acceptDrops());
-  for (QVTKOpenGLNativeWidget* view : access.views())
+  for (QWidget* view : access.views())
   {
     EXPECT_TRUE(view->isHidden());
     EXPECT_TRUE(view->hasMouseTracking());

@@ -290,13 +290,8 @@ void ComparisonViewerCommand::Draw(int x, int y)
 
 void ComparisonViewerCommand::WindowLevel(InteractorStyleNavigator* style)
 {
-  vtkRenderWindow* window = style->GetInteractor()->GetRenderWindow();
-  if (!window)
-  {
-    return;
-  }
-  const int* size = window->GetSize();
-  if (size[0] <= 0 || size[1] <= 0)
+  const int* size = ViewGeometry::ViewSize(style);
+  if (!size || size[0] <= 0 || size[1] <= 0)
   {
     return;
   }

@@ -1,5 +1,7 @@
 #include "InteractorStyleNavigator.h"
 
+#include "ViewportSlots.h"
+
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
 #include <vtkCommand.h>
@@ -44,12 +46,15 @@ void InteractorStyleNavigator::FindPokedRenderer(int, int)
   vtkRenderWindow* window = Interactor ? Interactor->GetRenderWindow() : nullptr;
   if (window)
   {
+    // In a window of several view areas: the renderers of the area the
+    // events go to.
+    const ViewportSlots* areas = ViewportSlots::Of(window);
     vtkRendererCollection* renderers = window->GetRenderers();
     vtkCollectionSimpleIterator iterator;
     renderers->InitTraversal(iterator);
     while (vtkRenderer* renderer = renderers->GetNextRenderer(iterator))
     {
-      if (renderer->GetDraw())
+      if (renderer->GetDraw() && (!areas || areas->SlotOf(renderer) == areas->ActiveSlot()))
       {
         found = renderer;
         break;

@@ -4,6 +4,7 @@
 #include "MaskSliceActor.h"
 #include "SliceCornerText.h"
 #include "SlicerRenderBatch.h"
+#include "ViewportSlots.h"
 #include "ViewGeometry.h"
 
 #include <vtkActor.h>
@@ -248,6 +249,14 @@ Slicer::~Slicer()
   // The render windows are shared by the views of every image: take this
   // view's renderer out of its window and leave no style behind whose
   // callback would point at this view.
+  if (ViewportSlots* areas = ViewportSlots::Of(RenderWindow))
+  {
+    if (InteractorStyle && areas->Style(mArea) == InteractorStyle)
+    {
+      areas->SetStyle(mArea, nullptr);
+    }
+    areas->Release(Renderer);
+  }
   if (Interactor && InteractorStyle && Interactor->GetInteractorStyle() == InteractorStyle)
   {
     Interactor->SetInteractorStyle(nullptr);
@@ -258,16 +267,37 @@ Slicer::~Slicer()
   }
 }
 
-void Slicer::SetRenderWindow(int viewIndex, vtkRenderWindow* window)
+void Slicer::SetRenderWindow(int viewIndex, vtkRenderWindow* window, int area)
 {
+  if (ViewportSlots* areas = ViewportSlots::Of(RenderWindow))
+  {
+    areas->Release(Renderer);
+  }
   vtkImageViewer2::SetRenderWindow(window);
   if (!window)
   {
     return;
   }
+  ViewportSlots* areas = ViewportSlots::Of(window);
+  if (areas)
+  {
+    mArea = area >= 0 ? area : viewIndex % ViewportSlots::Count;
+    areas->Assign(Renderer, mArea);
+  }
   if (window->GetInteractor())
   {
     SetupInteractor(window->GetInteractor());
+    if (areas)
+    {
+      // The set-up gave the window's interactor this view's own style: it is
+      // the area's until the view is given another, and the interactor keeps
+      // the style of the area its events go to.
+      if (!areas->Style(mArea))
+      {
+        areas->SetStyle(mArea, InteractorStyle);
+      }
+      areas->RestoreActiveStyle();
+    }
   }
   // Installing the pipeline put the image actor last; layers added before
   // (overlay, mask, points) go back in front of it, in their order.
@@ -293,11 +323,26 @@ void Slicer::SetRenderWindow(int viewIndex, vtkRenderWindow* window)
 
 void Slicer::SetInteractorStyle(vtkInteractorStyle* style)
 {
+  if (ViewportSlots* areas = ViewportSlots::Of(RenderWindow))
+  {
+    areas->SetStyle(mArea, style);
+    return;
+  }
   vtkRenderWindowInteractor* interactor = RenderWindow ? RenderWindow->GetInteractor() : nullptr;
   if (interactor)
   {
     interactor->SetInteractorStyle(style);
   }
+}
+
+vtkInteractorStyle* Slicer::GetCurrentInteractorStyle() const
+{
+  if (ViewportSlots* areas = ViewportSlots::Of(RenderWindow))
+  {
+    return areas->Style(mArea);
+  }
+  vtkRenderWindowInteractor* interactor = RenderWindow ? RenderWindow->GetInteractor() : nullptr;
+  return interactor ? vtkInteractorStyle::SafeDownCast(interactor->GetInteractorStyle()) : nullptr;
 }
 
 bool Slicer::GetInputGeometry(double origin[3], double spacing[3], int wholeExtent[6])
@@ -555,8 +600,7 @@ void Slicer::UpdateDisplayExtent()
   {
     return;
   }
-  vtkRenderWindowInteractor* interactor = RenderWindow ? RenderWindow->GetInteractor() : nullptr;
-  auto* style = interactor ? vtkInteractorStyle::SafeDownCast(interactor->GetInteractorStyle()) : nullptr;
+  vtkInteractorStyle* style = GetCurrentInteractorStyle();
   if (style && style->GetAutoAdjustCameraClippingRange())
   {
     Renderer->ResetCameraClippingRange();
@@ -1236,6 +1280,12 @@ void Slicer::Render()
   }
   if (PrepareRender() && RenderWindow)
   {
+    // One of several views in a window draws alone.
+    if (ViewportSlots* areas = ViewportSlots::Of(RenderWindow))
+    {
+      areas->RenderSlot(mArea);
+      return;
+    }
     RenderWindow->Render();
   }
 }
@@ -1280,11 +1330,18 @@ bool Slicer::PrepareRender()
     }
     if (onShownSlice)
     {
-      auto toDisplay = [this](const double world[3], double display[3])
+      // The cursor's 2-D lines are drawn in the view's own pixels, from its
+      // viewport's corner (the window's only with one view in it): the view
+      // coordinates scaled to the viewport, as a whole window scales them.
+      int width = 0, height = 0, left = 0, bottom = 0;
+      Renderer->GetTiledSizeAndOrigin(&width, &height, &left, &bottom);
+      auto toDisplay = [this, width, height](const double world[3], double display[3])
       {
         Renderer->SetWorldPoint(world[0], world[1], world[2], 1.0);
-        Renderer->WorldToDisplay();
-        Renderer->GetDisplayPoint(display);
+        Renderer->WorldToView();
+        Renderer->GetViewPoint(display);
+        display[0] = (display[0] + 1.0) / 2.0 * width;
+        display[1] = (display[1] + 1.0) / 2.0 * height;
       };
       double cursorPoint[3], lowerDisplay[3], upperDisplay[3];
       toDisplay(snapped, cursorPoint);

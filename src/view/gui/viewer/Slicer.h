@@ -70,10 +70,15 @@ public:
 
   using vtkImageViewer2::SetRenderWindow;
   // Attaches the view to a render window as view viewIndex: orientation
-  // 2 - viewIndex mod 3 (view 0 axial, 1 coronal, 2 sagittal).
-  void SetRenderWindow(int viewIndex, vtkRenderWindow* window);
-  // Gives the style to the render window's interactor.
+  // 2 - viewIndex mod 3 (view 0 axial, 1 coronal, 2 sagittal). In a window
+  // with view areas (ViewportSlots) the view draws in area `area` (by default
+  // viewIndex mod 3).
+  void SetRenderWindow(int viewIndex, vtkRenderWindow* window, int area = -1);
+  // Gives the style to the render window's interactor (in a window with view
+  // areas: to the view's area).
   void SetInteractorStyle(vtkInteractorStyle* style);
+  // The style the view's events go to.
+  vtkInteractorStyle* GetCurrentInteractorStyle() const;
 
   // Shows an image through its display transform; nothing without both.
   void SetImage(vtkImageData* image, vtkTransform* transform);
@@ -205,6 +210,8 @@ private:
   void ApplyMaskLabelVisibility();
 
   bool mActive = false;
+  // The view's area in a window with view areas.
+  int mArea = 0;
   int mCornerAnnotationVisibility = 1;
   int mLandmarksVisibility = 1;
   vtkSmartPointer<vtkImageData> mImage;

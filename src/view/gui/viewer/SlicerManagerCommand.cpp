@@ -444,12 +444,11 @@ void SlicerManagerCommand::HandleWindowLevel(InteractorStyleNavigator* style)
     // Label maps, threshold, probability and geodesic tables keep their look.
     return;
   }
-  vtkRenderWindow* window = style->GetInteractor() ? style->GetInteractor()->GetRenderWindow() : nullptr;
-  if (!window)
+  const int* size = ViewGeometry::ViewSize(style);
+  if (!size)
   {
     return;
   }
-  const int* size = window->GetSize();
   if (size[0] <= 0 || size[1] <= 0)
   {
     return;

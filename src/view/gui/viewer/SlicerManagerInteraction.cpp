@@ -52,11 +52,17 @@ void SlicerManager::SetInteractorStyleNavigator(int i, InteractorStyleNavigator*
     mInteractorObservers.push_back({ style, style->AddObserver(event, command, 0.0f), i });
   }
 
-  // T1Gd images carry a border widget for marking a box on the slice.
-  if (mImageType == TEVRA::T1Gd && style->GetInteractor())
+  // T1Gd images carry a border widget for marking a box on the slice: on the
+  // interactor of the view's window, in the view's renderer (a window may
+  // hold several views, and the style of a view not under the pointer has
+  // no interactor).
+  vtkRenderWindowInteractor* interactor =
+    view->GetRenderWindow() ? view->GetRenderWindow()->GetInteractor() : style->GetInteractor();
+  if (mImageType == TEVRA::T1Gd && interactor)
   {
     vtkBorderWidget* border = view->GetBorderWidget();
-    border->SetInteractor(style->GetInteractor());
+    border->SetInteractor(interactor);
+    border->SetDefaultRenderer(view->GetRenderer());
     border->CreateDefaultRepresentation();
     if (auto* representation = vtkBorderRepresentation::SafeDownCast(border->GetRepresentation()))
     {

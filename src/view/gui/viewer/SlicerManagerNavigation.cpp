@@ -65,7 +65,8 @@ bool RendersVisibly(Slicer* view)
   {
     return false;
   }
-  const int* size = window->GetSize();
+  // The view's own rectangle (one of several views in a window).
+  const int* size = view->GetRenderer() ? view->GetRenderer()->GetSize() : window->GetSize();
   return size[0] > 2 && size[1] > 2;
 }
 } // namespace

@@ -1,5 +1,8 @@
 #include "ViewGeometry.h"
 
+#include <vtkInteractorStyle.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
 
 #include <cmath>
@@ -56,5 +59,18 @@ void WindowLevelFromDrag(double initialWindow, double initialLevel, double scala
   window = initialWindow * std::exp(dx * std::fabs(dx) + dx);
   const double dy = static_cast<double>(start[1] - current[1]) / size[1];
   level = initialLevel - scalarRange * (dy * std::fabs(dy) + dy) * 0.15;
+}
+
+const int* ViewSize(vtkInteractorStyle* style)
+{
+  if (!style || !style->GetInteractor() || !style->GetInteractor()->GetRenderWindow())
+  {
+    return nullptr;
+  }
+  if (vtkRenderer* renderer = style->GetCurrentRenderer())
+  {
+    return renderer->GetSize();
+  }
+  return style->GetInteractor()->GetRenderWindow()->GetSize();
 }
 } // namespace ViewGeometry

@@ -2,6 +2,7 @@
 
 #include <array>
 
+class vtkInteractorStyle;
 class vtkRenderer;
 
 // Geometry shared by the slice views and the commands that drive them: the
@@ -33,4 +34,9 @@ void SnapToViewVoxel(double world[3], const double origin[3], const double spaci
 // image's scalar range (high - low).
 void WindowLevelFromDrag(double initialWindow, double initialLevel, double scalarRange, const int start[2],
                          const int current[2], const int size[2], double& window, double& level);
+
+// The size in pixels of the view a style's events are in: its current
+// renderer's viewport (one of several views in a window), else its window;
+// null without an interactor and window.
+const int* ViewSize(vtkInteractorStyle* style);
 } // namespace ViewGeometry

@@ -16,7 +16,7 @@
 #include "PreferencesDialog.h"
 #include "Processes.h"
 #include "SimpleImageManager.h"
-#include "SliceViewRenderWindow.h"
+#include "SliceViewArea.h"
 #include "SlicerManager.h"
 #include "SystemInformationDisplayWidget.h"
 #include "TevraDockWidget.h"
@@ -88,9 +88,7 @@ fMainWindow::fMainWindow() : m_preferencesDialog(preferencesWithStoredAppearance
   line->setFrameShadow(QFrame::Sunken);
   gridLayout->addWidget(line, 3, 0, 1, 3);
   setCentralWidget(Ui_fMainWindow::centralWidget);
-  m_axialView->raise();
-  m_coronalView->raise();
-  m_sagittalView->raise();
+  m_viewArea->Widget()->raise();
   m_bottomImageInfoTip->raise();
   m_panelTabs->raise();
 
@@ -245,9 +243,9 @@ fMainWindow::~fMainWindow()
   ApplicationPreferences::GetInstance()->SerializePreferences();
   orvel::Logging(dailyLogFile, "Tevra session Ending...");
 
-  delete m_coronalView;
-  delete m_axialView;
-  delete m_sagittalView;
+  // The views' widget goes before the window's other children: the views'
+  // renderers leave its render window with the images.
+  delete m_viewArea->Widget();
 }
 
 bool fMainWindow::DockFloatsOnScreen(const QSize& screenSize)
@@ -273,22 +271,16 @@ void fMainWindow::readLinksFile()
 
 void fMainWindow::createViews()
 {
-  m_sagittalView = new QVTKOpenGLNativeWidget(sagittalViewFrame);
-  m_axialView = new QVTKOpenGLNativeWidget(axialViewFrame);
-  m_coronalView = new QVTKOpenGLNativeWidget(coronalViewFrame);
-  m_axialRenderWindow = vtkSmartPointer<SliceViewRenderWindow>::New();
-  m_coronalRenderWindow = vtkSmartPointer<SliceViewRenderWindow>::New();
-  m_sagittalRenderWindow = vtkSmartPointer<SliceViewRenderWindow>::New();
-  m_axialView->setRenderWindow(m_axialRenderWindow);
-  m_coronalView->setRenderWindow(m_coronalRenderWindow);
-  m_sagittalView->setRenderWindow(m_sagittalRenderWindow);
-  for (QVTKOpenGLNativeWidget* view : { m_axialView, m_coronalView, m_sagittalView })
-  {
-    view->setMouseTracking(true);
-  }
-  axialViewGrid->addWidget(m_axialView, 0, 0);
-  coronalViewGrid->addWidget(m_coronalView, 0, 0);
-  sagittalViewGrid->addWidget(m_sagittalView, 0, 0);
+  m_viewArea = new SliceViewArea(Ui_fMainWindow::centralWidget, { coronalViewFrame, axialViewFrame, sagittalViewFrame },
+                                 { axialViewFrame, coronalViewFrame, sagittalViewFrame },
+                                 gridLayout->horizontalSpacing());
+  gridLayout->addWidget(m_viewArea->Widget(), 2, 0, 1, 3);
+  m_axialView = m_viewArea->Pane(0);
+  m_coronalView = m_viewArea->Pane(1);
+  m_sagittalView = m_viewArea->Pane(2);
+  m_axialRenderWindow = m_viewArea->RenderWindow();
+  m_coronalRenderWindow = m_viewArea->RenderWindow();
+  m_sagittalRenderWindow = m_viewArea->RenderWindow();
 }
 
 void fMainWindow::createDock()
@@ -428,30 +420,6 @@ void fMainWindow::closeEvent(QCloseEvent* event)
   event->accept();
 }
 
-void fMainWindow::showEvent(QShowEvent* event)
-{
-  QMainWindow::showEvent(event);
-  if (m_viewsPainted || !m_slicerManagers.empty())
-  {
-    return;
-  }
-  m_viewsPainted = true;
-  // A view widget's first paint must draw its render window: one that first
-  // appears while the views' renders are held (an image opening through the
-  // menu, a drop or the command line into the shown window) shows black on
-  // the screen from then on, whatever it renders later. So the views have
-  // their first paint here, still empty, with the window; hidden again at
-  // once, they appear with the first image whichever way it comes.
-  for (QVTKOpenGLNativeWidget* view : { m_axialView, m_coronalView, m_sagittalView })
-  {
-    if (view->isHidden())
-    {
-      view->show();
-      view->hide();
-    }
-  }
-}
-
 void fMainWindow::closeCompanionWindows()
 {
   // Windows of their own that would otherwise keep the application running
@@ -538,16 +506,14 @@ void fMainWindow::ShowViewOnlyMode()
 
 void fMainWindow::ShowDrawingCursor(bool drawing)
 {
-  for (QVTKOpenGLNativeWidget* view : { m_axialView, m_coronalView, m_sagittalView })
+  QWidget* views = m_viewArea->Widget();
+  if (drawing)
   {
-    if (drawing)
-    {
-      view->setCursor(Qt::CrossCursor);
-    }
-    else
-    {
-      view->unsetCursor();
-    }
+    views->setCursor(Qt::CrossCursor);
+  }
+  else
+  {
+    views->unsetCursor();
   }
 }
 

@@ -108,6 +108,7 @@ class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
 class QVTKOpenGLNativeWidget;
+class SliceViewArea;
 class Slicer;
 class SlicerManager;
 class SystemInformationDisplayWidget;
@@ -615,8 +616,6 @@ public slots:
   void EnableAdvancedVisualizer();
 
 private:
-  // Gives the hidden views their first paint with the window (fMainWindow.cpp).
-  void showEvent(QShowEvent* event) override;
   // Tests reach the run state and the widgets through this class.
   friend class MainWindowTestAccess;
 
@@ -851,12 +850,16 @@ private:
   TevraDockWidget* m_dockWidget = nullptr;             // child of the window
   QTabWidget* m_panelTabs = nullptr;                   // child of the dock
   QHBoxLayout* m_infoRowLayout = nullptr;              // child of the central grid
-  QVTKOpenGLNativeWidget* m_axialView = nullptr;       // children of their frames
-  QVTKOpenGLNativeWidget* m_coronalView = nullptr;
-  QVTKOpenGLNativeWidget* m_sagittalView = nullptr;
-  vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_axialRenderWindow;
-  vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_coronalRenderWindow;
-  vtkSmartPointer<vtkGenericOpenGLRenderWindow> m_sagittalRenderWindow;
+  // The three views in one OpenGL widget (a child of the central widget);
+  // the views' panes are children of their frames inside it.
+  SliceViewArea* m_viewArea = nullptr; // child of the window
+  QWidget* m_axialView = nullptr;
+  QWidget* m_coronalView = nullptr;
+  QWidget* m_sagittalView = nullptr;
+  // The views' render window, once for each view.
+  vtkGenericOpenGLRenderWindow* m_axialRenderWindow = nullptr;
+  vtkGenericOpenGLRenderWindow* m_coronalRenderWindow = nullptr;
+  vtkGenericOpenGLRenderWindow* m_sagittalRenderWindow = nullptr;
   QProgressBar* m_progressBar = nullptr;
   QLabel* m_progressLabel = nullptr;
   // Clears the progress text 10 s after the last update; each update starts
@@ -952,8 +955,6 @@ private:
   // later run on it trains on that run's input plus the user's corrections.
   std::string m_geodesicTrainingImageName;
   bool m_skipTutorial = false;
-  // Whether the views have had their first paint (see showEvent).
-  bool m_viewsPainted = false;
   // Set by the "advanced" option; no operation of the window consults it.
   bool m_advancedVisualizer = false;
 };

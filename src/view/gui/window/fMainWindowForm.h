@@ -12,7 +12,8 @@
 #include <QWidget>
 
 // Form of the main window: the central area with its three view frames (each
-// with a vertical slider), the image slider above them, the window/level
+// with a vertical slider; the window puts them in the views' widget), the
+// image slider above them, the window/level
 // group that the window places under the views, and the status bar. It owns
 // no logic; its widgets are Qt children of the window.
 class Ui_fMainWindow
@@ -58,9 +59,8 @@ public:
     axialViewFrame = makeViewFrame(axialViewGrid, axialViewSlider);
     axialViewFrame->setMinimumSize(256, 256);
     sagittalViewFrame = makeViewFrame(sagittalViewGrid, sagittalViewSlider);
-    gridLayout->addWidget(coronalViewFrame, 2, 0);
-    gridLayout->addWidget(axialViewFrame, 2, 1);
-    gridLayout->addWidget(sagittalViewFrame, 2, 2);
+    // The frames go side by side into the views' widget, in row 2 (the
+    // window's createViews).
 
     imageSlider = new QSlider(Qt::Horizontal, centralWidget);
     imageSlider->setMaximum(45);

@@ -76,7 +76,8 @@ std::vector<vtkSmartPointer<Slicer>> ComparisonViewers::Enter(const OwnedPointer
   ReconnectInteractors(windows);
   for (std::size_t k = 0; k < viewers.size(); ++k)
   {
-    viewers[k]->SetRenderWindow(0, windows[k]);
+    // Each viewer in its own view area (of one window with view areas).
+    viewers[k]->SetRenderWindow(0, windows[k], static_cast<int>(k));
   }
   ComparisonViewerCommand::InstallOnViewers(viewers, images.front());
   for (const auto& viewer : viewers)

@@ -5,13 +5,14 @@
 
 #include "FailureReason.h"
 #include "MessageBoxes.h"
+#include "SliceViewArea.h"
 #include "SlicerManager.h"
 #include "fImagesPanel.h"
 
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QVTKOpenGLNativeWidget.h>
+#include <QWidget>
 
 #include <vtkImageData.h>
 
@@ -84,6 +85,7 @@ void fMainWindow::EnterComparisonMode()
     m_sagittalView->hide();
     sagittalViewSlider->hide();
   }
+  m_viewArea->LayOutNow();
   for (QSlider* slider : m_navigation->ViewSliders())
   {
     disconnect(slider, SIGNAL(valueChanged(int)), this, nullptr);
@@ -112,6 +114,7 @@ void fMainWindow::LeaveComparisonMode()
   {
     m_sagittalView->show();
   }
+  m_viewArea->LayOutNow();
   disconnect(axialViewSlider, SIGNAL(valueChanged(int)), this, nullptr);
   disconnect(coronalViewSlider, SIGNAL(valueChanged(int)), this, nullptr);
   disconnect(sagittalViewSlider, SIGNAL(valueChanged(int)), this, nullptr);

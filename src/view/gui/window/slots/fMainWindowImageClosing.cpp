@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTableWidget>
-#include <QVTKOpenGLNativeWidget.h>
+#include <QWidget>
 
 void fMainWindow::CloseImage(QTableWidgetItem* item)
 {

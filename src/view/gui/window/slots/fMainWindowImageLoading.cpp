@@ -4,6 +4,7 @@
 // fMainWindowImageClosing.cpp.
 #include "fMainWindow.h"
 
+#include "SliceViewArea.h"
 #include "SlicerManager.h"
 #include "SlicerRenderBatch.h"
 #include "UserInteraction.h"
@@ -15,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVTKOpenGLNativeWidget.h>
+#include <QWidget>
 
 namespace
 {
@@ -131,6 +133,8 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
     m_sagittalView->show();
   }
   m_axialView->show();
+  // The views draw below in the rectangles they have now.
+  m_viewArea->LayOutNow();
   m_bottomImageInfoTip->show();
   for (QWidget* control : std::initializer_list<QWidget*>{ windowLabel, levelLabel, presetLabel, windowSpinBox,
                                                            levelSpinBox, presetComboBox })
@@ -147,7 +151,7 @@ void fMainWindow::AddViewedImage(std::unique_ptr<SlicerManager> owned, const std
     // The keys go to the views (their single-letter commands): the window
     // would otherwise give its focus, when it comes back after the picker,
     // to the first box that now takes it, the strip's Window box.
-    m_axialView->setFocus(Qt::OtherFocusReason);
+    m_viewArea->Widget()->setFocus(Qt::OtherFocusReason);
   }
   for (std::size_t i = 0; i < m_slicerManagers.size(); ++i)
   {
