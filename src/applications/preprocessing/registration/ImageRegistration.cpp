@@ -2,9 +2,9 @@
 
 #include "EdgeMotion.h"
 #include "HistogramNormalizedMutualInformationMetric.h"
+#include "LocalCorrelationMetric.h"
 #include "WhitenedTransform.h"
 
-#include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
 #include <itkAffineTransform.h>
 #include <itkBinaryThresholdImageFilter.h>
 #include <itkCenteredTransformInitializer.h>
@@ -318,7 +318,7 @@ Metric::Pointer MakeMetric(const RegistrationParameters& settings)
       return itk::MeanSquaresImageToImageMetricv4<Image, Image>::New().GetPointer();
     case RegistrationMetric::NCC:
     {
-      auto metric = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>::New();
+      auto metric = LocalCorrelationMetric::New();
       itk::Size<3> radius;
       for (unsigned int axis = 0; axis < 3; ++axis)
       {
@@ -440,7 +440,7 @@ Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image:
     // structure to correlate), as many as the level's reading budget allows.
     const Image::Pointer grid = Shrunk(smoothedFixed, shrink);
     const itk::Size<3> radius = LevelRadius(settings.radii, smoothedFixed, grid);
-    dynamic_cast<itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>&>(*metric).SetRadius(radius);
+    dynamic_cast<LocalCorrelationMetric&>(*metric).SetRadius(radius);
     const double window = (2.0 * radius[0] + 1) * (2.0 * radius[1] + 1) * (2.0 * radius[2] + 1);
     const bool finest = grid == smoothedFixed;
     metric->SetFixedSampledPointSet(SampledPoints(grid, 1.0, fixedRange[0] + 0.1 * (Mean(grid) - fixedRange[0]),

@@ -1,5 +1,7 @@
 #include "NormalizedMutualInformationObjective.h"
 
+#include "LinearInterpolationCell.h"
+
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMultiThreaderBase.h>
@@ -33,30 +35,6 @@ double Entropy(const std::vector<double>& counts, double total)
 double LogRatio(double upper, double lower)
 {
   return upper > 0 && lower > 0 ? std::log(upper / lower) : 0.0;
-}
-
-// One axis of a continuous index into a line of size voxels: the voxel at or
-// below it and the step to the next one, 0 where the index lies beyond the
-// outer voxels' centres (there the value is the outer voxel's, as ITK's
-// linear interpolation takes it, and does not change along the axis).
-struct AxisCell
-{
-  itk::OffsetValueType voxel;
-  double fraction;
-  bool inner;
-};
-AxisCell CellOf(double index, itk::SizeValueType size)
-{
-  const double lower = std::floor(index);
-  if (lower < 0)
-  {
-    return { 0, 0.0, false };
-  }
-  if (lower >= static_cast<double>(size) - 1)
-  {
-    return { static_cast<itk::OffsetValueType>(size) - 1, 0.0, false };
-  }
-  return { static_cast<itk::OffsetValueType>(lower), index - lower, true };
 }
 } // namespace
 
@@ -149,9 +127,9 @@ void NormalizedMutualInformationObjective::Count(std::size_t begin, std::size_t 
     }
     // The value and its gradient by the index, linearly interpolated from
     // the eight voxels around the index.
-    const AxisCell x = CellOf(index[0], size[0]);
-    const AxisCell y = CellOf(index[1], size[1]);
-    const AxisCell z = CellOf(index[2], size[2]);
+    const LinearInterpolationCell x = LinearInterpolationCellOf(index[0], size[0]);
+    const LinearInterpolationCell y = LinearInterpolationCellOf(index[1], size[1]);
+    const LinearInterpolationCell z = LinearInterpolationCellOf(index[2], size[2]);
     const float* v = buffer + x.voxel + y.voxel * strides[1] + z.voxel * strides[2];
     const itk::OffsetValueType dx = x.inner ? 1 : 0;
     const itk::OffsetValueType dy = y.inner ? strides[1] : 0;

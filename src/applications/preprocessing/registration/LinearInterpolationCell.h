@@ -1,0 +1,30 @@
+#pragma once
+
+#include <itkIntTypes.h>
+
+#include <cmath>
+
+// One axis of a continuous index into a line of size voxels, as ITK's linear
+// interpolation reads it: the voxel at or below the index and the step to the
+// next one, 0 where the index lies beyond the outer voxels' centres (there the
+// value is the outer voxel's and does not change along the axis).
+struct LinearInterpolationCell
+{
+  itk::OffsetValueType voxel;
+  double fraction;
+  bool inner;
+};
+
+inline LinearInterpolationCell LinearInterpolationCellOf(double index, itk::SizeValueType size)
+{
+  const double lower = std::floor(index);
+  if (lower < 0)
+  {
+    return { 0, 0.0, false };
+  }
+  if (lower >= static_cast<double>(size) - 1)
+  {
+    return { static_cast<itk::OffsetValueType>(size) - 1, 0.0, false };
+  }
+  return { static_cast<itk::OffsetValueType>(lower), index - lower, true };
+}
