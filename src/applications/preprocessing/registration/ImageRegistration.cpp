@@ -779,6 +779,13 @@ RegistrationParameters::Mode InProcessRegistrationMode(const RegistrationParamet
     throw RegistrationError("the radii '" + RegistrationNumbersText(settings.radii) +
                             "' are not three whole numbers from 0 to 100 joined by 'x'");
   }
+  if (settings.metric == RegistrationMetric::NCC &&
+      std::all_of(settings.radii.begin(), settings.radii.end(), [](unsigned int radius) { return radius == 0; }))
+  {
+    throw RegistrationError("the radii '" + RegistrationNumbersText(settings.radii) +
+                            "' make windows of one voxel, which have no spread to correlate: give a radius of at "
+                            "least 1 along one axis (e.g. 5x5x5)");
+  }
   if (settings.iterations.empty() || settings.iterations.size() > 6 ||
       std::any_of(settings.iterations.begin(), settings.iterations.end(),
                   [](unsigned int count) { return count < 1 || count > 100000; }))
