@@ -7,9 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace
 {
+// Box sums of the whole box that holds the windows are taken when the
+// windows one by one would read more than this many times its voxels.
+constexpr double kBoxSumsShare = 16;
+
 // The parts an evaluation's work is split into, each summed on its own and
 // the parts then added in a fixed order, so that a run's sums do not depend
 // on which thread finished first.
@@ -95,6 +100,80 @@ void LocalCorrelationMetric::Initialize()
       continue;
     }
     window.fixedCentre = value;
+    window.index = centre;
+    m_Windows.push_back(window);
+  }
+  if (m_Windows.empty())
+  {
+    itkExceptionMacro(<< "no window of the local correlation has a fixed value at its centre");
+  }
+
+  // The box that holds every window, and how many voxel reads the windows
+  // take one by one: box sums of the whole box take about twenty operations
+  // a voxel, a window's own sum four a voxel of it.
+  double reads = 0;
+  for (unsigned int a = 0; a < 3; ++a)
+  {
+    m_BoxLow[a] = std::numeric_limits<itk::IndexValueType>::max();
+    m_BoxHigh[a] = std::numeric_limits<itk::IndexValueType>::min();
+  }
+  for (const Window& window : m_Windows)
+  {
+    double voxels = 1;
+    for (unsigned int a = 0; a < 3; ++a)
+    {
+      m_BoxLow[a] = std::min(m_BoxLow[a], window.low[a]);
+      m_BoxHigh[a] = std::max(m_BoxHigh[a], window.high[a]);
+      voxels *= static_cast<double>(window.high[a] - window.low[a] + 1);
+    }
+    reads += voxels;
+  }
+  double boxVoxels = 1;
+  for (unsigned int a = 0; a < 3; ++a)
+  {
+    boxVoxels *= static_cast<double>(m_BoxHigh[a] - m_BoxLow[a] + 1);
+  }
+  m_BoxSums = reads > kBoxSumsShare * boxVoxels;
+  // A window is summed directly unless box sums are taken and its centre
+  // lies in the box (a centre outside the domain does not).
+  m_Direct.clear();
+  m_ByPlane.clear();
+  const auto inBox = [&](const Window& window)
+  {
+    bool inside = true;
+    for (unsigned int a = 0; a < 3; ++a)
+    {
+      inside = inside && window.index[a] >= m_BoxLow[a] && window.index[a] <= m_BoxHigh[a];
+    }
+    return inside;
+  };
+  for (std::size_t w = 0; w < m_Windows.size(); ++w)
+  {
+    (m_BoxSums && inBox(m_Windows[w]) ? m_ByPlane : m_Direct).push_back(w);
+  }
+  const auto planes = static_cast<std::size_t>(m_BoxHigh[2] - m_BoxLow[2] + 1);
+  m_PlaneStart.assign(planes + 1, 0);
+  if (m_BoxSums)
+  {
+    std::stable_sort(m_ByPlane.begin(), m_ByPlane.end(),
+                     [&](std::size_t a, std::size_t b) { return m_Windows[a].index[2] < m_Windows[b].index[2]; });
+    for (const std::size_t w : m_ByPlane)
+    {
+      m_PlaneStart[static_cast<std::size_t>(m_Windows[w].index[2] - m_BoxLow[2]) + 1] += 1;
+    }
+    std::partial_sum(m_PlaneStart.begin(), m_PlaneStart.end(), m_PlaneStart.begin());
+    for (itk::IndexValueType z = m_BoxLow[2]; z <= m_BoxHigh[2]; ++z)
+    {
+      for (itk::IndexValueType y = m_BoxLow[1]; y <= m_BoxHigh[1]; ++y)
+      {
+        m_RowLow[Row(y, z)] = m_BoxLow[0];
+        m_RowHigh[Row(y, z)] = m_BoxHigh[0];
+      }
+    }
+  }
+  for (const std::size_t w : m_Direct)
+  {
+    const Window& window = m_Windows[w];
     for (itk::IndexValueType z = window.low[2]; z <= window.high[2]; ++z)
     {
       for (itk::IndexValueType y = window.low[1]; y <= window.high[1]; ++y)
@@ -104,11 +183,6 @@ void LocalCorrelationMetric::Initialize()
         m_RowHigh[row] = std::max(m_RowHigh[row], window.high[0]);
       }
     }
-    m_Windows.push_back(window);
-  }
-  if (m_Windows.empty())
-  {
-    itkExceptionMacro(<< "no window of the local correlation has a fixed value at its centre");
   }
   m_RowOffset.assign(rows, 0);
   std::ptrdiff_t covered = 0;
@@ -153,15 +227,14 @@ void LocalCorrelationMetric::Initialize()
       }
     },
     nullptr);
-  const std::size_t windowParts = Parts(threader, m_Windows.size());
+  const std::size_t windowParts = Parts(threader, m_Direct.size());
   threader->ParallelizeArray(
     0, windowParts,
     [&](itk::SizeValueType part)
     {
-      for (std::size_t w = m_Windows.size() * part / windowParts; w < m_Windows.size() * (part + 1) / windowParts;
-           ++w)
+      for (std::size_t k = m_Direct.size() * part / windowParts; k < m_Direct.size() * (part + 1) / windowParts; ++k)
       {
-        Window& window = m_Windows[w];
+        Window& window = m_Windows[m_Direct[k]];
         double sum = 0;
         double squares = 0;
         double count = 0;
@@ -287,15 +360,12 @@ void LocalCorrelationMetric::Resample() const
     nullptr);
 }
 
-void LocalCorrelationMetric::SumWindows(std::size_t begin, std::size_t end, bool derivative, Sums& sums) const
+void LocalCorrelationMetric::SumDirectly(std::size_t begin, std::size_t end, bool derivative, Sums& sums) const
 {
-  constexpr double epsilon = std::numeric_limits<double>::epsilon();
-  for (std::size_t w = begin; w < end; ++w)
+  for (std::size_t k = begin; k < end; ++k)
   {
-    const Window& window = m_Windows[w];
-    double movingSum = 0;
-    double movingSquares = 0;
-    double products = 0;
+    const Window& window = m_Windows[m_Direct[k]];
+    WindowSums windowSums{};
     unsigned int count = 0;
     for (itk::IndexValueType z = window.low[2]; z <= window.high[2]; ++z)
     {
@@ -308,25 +378,22 @@ void LocalCorrelationMetric::SumWindows(std::size_t begin, std::size_t end, bool
         for (itk::IndexValueType x = window.low[0]; x <= window.high[0]; ++x)
         {
           const double mx = m[x];
-          movingSum += mx;
-          movingSquares += mx * mx;
-          products += static_cast<double>(f[x]) * mx;
+          windowSums.moving += mx;
+          windowSums.movingSquares += mx * mx;
+          windowSums.products += static_cast<double>(f[x]) * mx;
           count += valid[x];
         }
       }
     }
-    if (count == 0)
-    {
-      continue;
-    }
-    double fixedSum = window.fixedSum;
-    double fixedSquares = window.fixedSquares;
-    if (static_cast<double>(count) < window.fixedCount)
+    windowSums.count = count;
+    windowSums.fixed = window.fixedSum;
+    windowSums.fixedSquares = window.fixedSquares;
+    if (count > 0 && windowSums.count < window.fixedCount)
     {
       // Some of the window's fixed voxels have no moving value: the fixed
       // sums over those that have.
-      fixedSum = 0;
-      fixedSquares = 0;
+      windowSums.fixed = 0;
+      windowSums.fixedSquares = 0;
       for (itk::IndexValueType z = window.low[2]; z <= window.high[2]; ++z)
       {
         for (itk::IndexValueType y = window.low[1]; y <= window.high[1]; ++y)
@@ -337,45 +404,191 @@ void LocalCorrelationMetric::SumWindows(std::size_t begin, std::size_t end, bool
             if (m_BothValid[static_cast<std::size_t>(offset + x)] != 0)
             {
               const double f = m_FixedValues[static_cast<std::size_t>(offset + x)];
-              fixedSum += f;
-              fixedSquares += f * f;
+              windowSums.fixed += f;
+              windowSums.fixedSquares += f * f;
             }
           }
         }
       }
     }
-    // The centre's moving value where the transform takes it.
-    MovingImagePointType mapped;
-    MovingImagePixelType movingCentre;
-    if (!this->TransformAndEvaluateMovingPoint(window.centre, mapped, movingCentre))
+    AddWindow(window, windowSums, derivative, sums);
+  }
+}
+
+void LocalCorrelationMetric::PlaneBoxSums(itk::IndexValueType z, std::vector<WindowSums>& rows,
+                                          std::vector<WindowSums>& plane) const
+{
+  const itk::IndexValueType x0 = m_BoxLow[0];
+  const itk::IndexValueType x1 = m_BoxHigh[0];
+  const itk::IndexValueType y0 = m_BoxLow[1];
+  const itk::IndexValueType y1 = m_BoxHigh[1];
+  const auto width = static_cast<std::size_t>(x1 - x0 + 1);
+  const auto height = static_cast<std::size_t>(y1 - y0 + 1);
+  rows.resize(width * height);
+  plane.resize(width * height);
+  const auto rx = static_cast<itk::IndexValueType>(m_Radius[0]);
+  const auto ry = static_cast<itk::IndexValueType>(m_Radius[1]);
+  const auto add = [](WindowSums& to, const WindowSums& from, double sign)
+  {
+    to.count += sign * from.count;
+    to.fixed += sign * from.fixed;
+    to.fixedSquares += sign * from.fixedSquares;
+    to.moving += sign * from.moving;
+    to.movingSquares += sign * from.movingSquares;
+    to.products += sign * from.products;
+  };
+  // Along each row: the sums over [x - rx, x + rx] within the box (voxels
+  // beyond the box count nothing), as a running sum.
+  std::vector<WindowSums> voxels(width);
+  for (itk::IndexValueType y = y0; y <= y1; ++y)
+  {
+    const std::ptrdiff_t offset = m_RowOffset[Row(y, z)];
+    for (std::size_t i = 0; i < width; ++i)
     {
-      continue;
+      const auto at = static_cast<std::size_t>(offset + x0 + static_cast<itk::IndexValueType>(i));
+      const double v = m_BothValid[at];
+      const double f = v * m_FixedValues[at];
+      const double m = m_MovingValues[at];
+      voxels[i] = { v, f, f * f, m, m * m, f * m };
     }
-    const double n = count;
-    const double fixedMean = fixedSum / n;
-    const double movingMean = movingSum / n;
-    const double sFF = fixedSquares - fixedMean * fixedSum;
-    const double sMM = movingSquares - movingMean * movingSum;
-    const double sFM = products - fixedMean * movingSum;
-    const double sFFsMM = sFF * sMM;
-    sums.correlation += std::abs(sFFsMM) > epsilon ? sFM * sFM / sFFsMM : 1.0;
-    sums.windows += 1;
-    if (!derivative || !(sFF > epsilon && sMM > epsilon))
+    WindowSums* out = rows.data() + static_cast<std::size_t>(y - y0) * width;
+    WindowSums running{};
+    const auto w = static_cast<itk::IndexValueType>(width);
+    for (itk::IndexValueType i = 0; i <= std::min(rx, w - 1); ++i)
     {
-      continue;
+      add(running, voxels[static_cast<std::size_t>(i)], 1.0);
     }
-    MovingImageGradientType gradient;
-    this->ComputeMovingImageGradientAtPoint(mapped, gradient);
-    const double weight =
-      2.0 * sFM / sFFsMM * ((window.fixedCentre - fixedMean) - sFM / sMM * (movingCentre - movingMean));
-    for (unsigned int a = 0; a < 3; ++a)
+    for (itk::IndexValueType i = 0; i < w; ++i)
     {
-      const double d = weight * gradient[a];
-      sums.motion[a][0] += d;
-      sums.motion[a][1] += d * window.centre[0];
-      sums.motion[a][2] += d * window.centre[1];
-      sums.motion[a][3] += d * window.centre[2];
+      out[i] = running;
+      if (i + rx + 1 < w)
+      {
+        add(running, voxels[static_cast<std::size_t>(i + rx + 1)], 1.0);
+      }
+      if (i - rx >= 0)
+      {
+        add(running, voxels[static_cast<std::size_t>(i - rx)], -1.0);
+      }
     }
+  }
+  // Then across the rows, over [y - ry, y + ry] within the box.
+  const auto h = static_cast<itk::IndexValueType>(height);
+  for (std::size_t i = 0; i < width; ++i)
+  {
+    WindowSums running{};
+    for (itk::IndexValueType j = 0; j <= std::min(ry, h - 1); ++j)
+    {
+      add(running, rows[static_cast<std::size_t>(j) * width + i], 1.0);
+    }
+    for (itk::IndexValueType j = 0; j < h; ++j)
+    {
+      plane[static_cast<std::size_t>(j) * width + i] = running;
+      if (j + ry + 1 < h)
+      {
+        add(running, rows[static_cast<std::size_t>(j + ry + 1) * width + i], 1.0);
+      }
+      if (j - ry >= 0)
+      {
+        add(running, rows[static_cast<std::size_t>(j - ry) * width + i], -1.0);
+      }
+    }
+  }
+}
+
+void LocalCorrelationMetric::SumByBoxes(itk::IndexValueType begin, itk::IndexValueType end, bool derivative,
+                                        Sums& sums) const
+{
+  const auto rz = static_cast<itk::IndexValueType>(m_Radius[2]);
+  const auto width = static_cast<std::size_t>(m_BoxHigh[0] - m_BoxLow[0] + 1);
+  std::vector<WindowSums> rows;
+  std::vector<WindowSums> plane;
+  // The sums over the planes [z - rz, z + rz] within the box, kept as a
+  // running sum from plane to plane.
+  std::vector<WindowSums> running;
+  const auto addPlane = [&](itk::IndexValueType z, double sign)
+  {
+    if (z < m_BoxLow[2] || z > m_BoxHigh[2])
+    {
+      return;
+    }
+    PlaneBoxSums(z, rows, plane);
+    running.resize(plane.size(), WindowSums{});
+    for (std::size_t i = 0; i < plane.size(); ++i)
+    {
+      WindowSums& to = running[i];
+      const WindowSums& from = plane[i];
+      to.count += sign * from.count;
+      to.fixed += sign * from.fixed;
+      to.fixedSquares += sign * from.fixedSquares;
+      to.moving += sign * from.moving;
+      to.movingSquares += sign * from.movingSquares;
+      to.products += sign * from.products;
+    }
+  };
+  for (itk::IndexValueType z = begin - rz; z <= begin + rz; ++z)
+  {
+    addPlane(z, 1.0);
+  }
+  for (itk::IndexValueType z = begin; z < end; ++z)
+  {
+    const auto planeIndex = static_cast<std::size_t>(z - m_BoxLow[2]);
+    for (std::size_t k = m_PlaneStart[planeIndex]; k < m_PlaneStart[planeIndex + 1]; ++k)
+    {
+      const Window& window = m_Windows[m_ByPlane[k]];
+      WindowSums windowSums =
+        running[static_cast<std::size_t>(window.index[1] - m_BoxLow[1]) * width +
+                static_cast<std::size_t>(window.index[0] - m_BoxLow[0])];
+      // The count is a whole number; the running sums' rounding is not.
+      windowSums.count = std::round(windowSums.count);
+      AddWindow(window, windowSums, derivative, sums);
+    }
+    if (z + 1 < end)
+    {
+      addPlane(z + rz + 1, 1.0);
+      addPlane(z - rz, -1.0);
+    }
+  }
+}
+
+void LocalCorrelationMetric::AddWindow(const Window& window, const WindowSums& windowSums, bool derivative,
+                                       Sums& sums) const
+{
+  constexpr double epsilon = std::numeric_limits<double>::epsilon();
+  if (!(windowSums.count > 0))
+  {
+    return;
+  }
+  // The centre's moving value where the transform takes it.
+  MovingImagePointType mapped;
+  MovingImagePixelType movingCentre;
+  if (!this->TransformAndEvaluateMovingPoint(window.centre, mapped, movingCentre))
+  {
+    return;
+  }
+  const double n = windowSums.count;
+  const double fixedMean = windowSums.fixed / n;
+  const double movingMean = windowSums.moving / n;
+  const double sFF = windowSums.fixedSquares - fixedMean * windowSums.fixed;
+  const double sMM = windowSums.movingSquares - movingMean * windowSums.moving;
+  const double sFM = windowSums.products - fixedMean * windowSums.moving;
+  const double sFFsMM = sFF * sMM;
+  sums.correlation += std::abs(sFFsMM) > epsilon ? sFM * sFM / sFFsMM : 1.0;
+  sums.windows += 1;
+  if (!derivative || !(sFF > epsilon && sMM > epsilon))
+  {
+    return;
+  }
+  MovingImageGradientType gradient;
+  this->ComputeMovingImageGradientAtPoint(mapped, gradient);
+  const double weight =
+    2.0 * sFM / sFFsMM * ((window.fixedCentre - fixedMean) - sFM / sMM * (movingCentre - movingMean));
+  for (unsigned int a = 0; a < 3; ++a)
+  {
+    const double d = weight * gradient[a];
+    sums.motion[a][0] += d;
+    sums.motion[a][1] += d * window.centre[0];
+    sums.motion[a][2] += d * window.centre[1];
+    sums.motion[a][3] += d * window.centre[2];
   }
 }
 
@@ -383,14 +596,28 @@ LocalCorrelationMetric::MeasureType LocalCorrelationMetric::Evaluate(DerivativeT
 {
   Resample();
   auto threader = itk::MultiThreaderBase::New();
-  const std::size_t parts = Parts(threader, m_Windows.size());
-  std::vector<Sums> sums(parts);
+  // The windows summed directly in parts of their own, then the box's planes
+  // in as many slabs.
+  const std::size_t directParts = m_Direct.empty() ? 0 : Parts(threader, m_Direct.size());
+  const auto planes = static_cast<std::size_t>(m_BoxSums ? m_BoxHigh[2] - m_BoxLow[2] + 1 : 0);
+  const std::size_t slabs = planes == 0 ? 0 : Parts(threader, planes);
+  std::vector<Sums> sums(directParts + slabs);
   threader->ParallelizeArray(
-    0, parts,
+    0, sums.size(),
     [&](itk::SizeValueType part)
     {
-      SumWindows(m_Windows.size() * part / parts, m_Windows.size() * (part + 1) / parts, derivative != nullptr,
-                 sums[part]);
+      if (part < directParts)
+      {
+        SumDirectly(m_Direct.size() * part / directParts, m_Direct.size() * (part + 1) / directParts,
+                    derivative != nullptr, sums[part]);
+      }
+      else
+      {
+        const std::size_t slab = part - directParts;
+        SumByBoxes(m_BoxLow[2] + static_cast<itk::IndexValueType>(planes * slab / slabs),
+                   m_BoxLow[2] + static_cast<itk::IndexValueType>(planes * (slab + 1) / slabs),
+                   derivative != nullptr, sums[part]);
+      }
     },
     nullptr);
   Sums all;

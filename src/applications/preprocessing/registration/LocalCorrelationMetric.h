@@ -51,6 +51,9 @@ public:
   // sampled point set, when the transform is not linear or a moving image
   // mask is set, or when no window has a fixed value at its centre.
   void Initialize() override;
+  // Whether Initialize chose to sum the windows from box sums of the box
+  // that holds them (many windows), not each on its own.
+  bool GetSumsByBoxes() const { return m_BoxSums; }
   MeasureType GetValue() const override;
   void GetDerivative(DerivativeType& derivative) const override;
   // Throws itk::ExceptionObject when no window has both values at its centre.
@@ -62,16 +65,28 @@ protected:
 
 private:
   // A window: its box in the virtual domain's index (clipped to it), its
-  // centre and the fixed sums over the box's voxels that have a fixed value.
+  // centre (index and point) and, for a window summed directly, the fixed
+  // sums over the box's voxels that have a fixed value.
   struct Window
   {
     itk::IndexValueType low[3];
     itk::IndexValueType high[3];
+    VirtualIndexType index;
     VirtualPointType centre;
     double fixedCentre;
     double fixedSum;
     double fixedSquares;
     double fixedCount;
+  };
+  // A window's sums over the voxels that have both values.
+  struct WindowSums
+  {
+    double count;
+    double fixed;
+    double fixedSquares;
+    double moving;
+    double movingSquares;
+    double products;
   };
   // One part of an evaluation's sums over the windows.
   struct Sums
@@ -87,12 +102,32 @@ private:
   // row's covered span.
   std::size_t Row(itk::IndexValueType y, itk::IndexValueType z) const;
   void Resample() const;
-  void SumWindows(std::size_t begin, std::size_t end, bool derivative, Sums& sums) const;
+  // The windows' sums voxel by voxel (the windows m_Direct[begin, end)).
+  void SumDirectly(std::size_t begin, std::size_t end, bool derivative, Sums& sums) const;
+  // The box sums of plane z of the box holding every window, over the
+  // window's extent within the plane, one per voxel of the plane.
+  void PlaneBoxSums(itk::IndexValueType z, std::vector<WindowSums>& rows, std::vector<WindowSums>& plane) const;
+  // The windows centred on the planes [begin, end) of that box, from running
+  // sums of the planes' box sums across the planes.
+  void SumByBoxes(itk::IndexValueType begin, itk::IndexValueType end, bool derivative, Sums& sums) const;
+  // A window's correlation and its part of the derivative from its sums.
+  void AddWindow(const Window& window, const WindowSums& windowSums, bool derivative, Sums& sums) const;
   MeasureType Evaluate(DerivativeType* derivative) const;
 
   RadiusType m_Radius;
   std::vector<Window> m_Windows;
   VirtualRegionType m_Region;
+  // The windows summed voxel by voxel; when there are so many windows that
+  // they read each voxel of the box that holds them many times over, the
+  // others are summed from box sums of the whole box, plane by plane
+  // (m_ByPlane: the windows centred on each plane of the box, from
+  // m_PlaneStart[plane] to m_PlaneStart[plane + 1]).
+  bool m_BoxSums = false;
+  itk::IndexValueType m_BoxLow[3] = { 0, 0, 0 };
+  itk::IndexValueType m_BoxHigh[3] = { -1, -1, -1 };
+  std::vector<std::size_t> m_Direct;
+  std::vector<std::size_t> m_ByPlane;
+  std::vector<std::size_t> m_PlaneStart;
   // Covered span [m_RowLow, m_RowHigh] of each row (empty where low > high).
   std::vector<itk::IndexValueType> m_RowLow;
   std::vector<itk::IndexValueType> m_RowHigh;

@@ -44,7 +44,7 @@ GradientFilter::Pointer MovingGradient(const Image* moving)
 // moved at random by about a third of a voxel; and windows that the grid's
 // faces and corners cut, one of them centred half a voxel and more beyond a
 // corner (its nearest voxel lies outside the grid).
-Metric::FixedSampledPointSetType::Pointer WindowCentres(const Image* grid)
+Metric::FixedSampledPointSetType::Pointer WindowCentres(const Image* grid, std::size_t every)
 {
   double mean = 0;
   std::vector<Image::IndexType> head;
@@ -65,7 +65,7 @@ Metric::FixedSampledPointSetType::Pointer WindowCentres(const Image* grid)
     grid->TransformContinuousIndexToPhysicalPoint(index, point);
     points->SetPoint(id++, point);
   };
-  for (std::size_t k = 0; k < head.size(); k += 37)
+  for (std::size_t k = 0; k < head.size(); k += every)
   {
     itk::ContinuousIndex<double, 3> index(head[k]);
     for (unsigned int a = 0; a < 3; ++a)
@@ -130,7 +130,8 @@ struct Evaluation
 
 // The metric set up as a registration level sets it up, evaluated once.
 Evaluation Evaluate(Metric* metric, const Image* fixed, const Image* moving, const Image* grid,
-                    itk::Transform<double, 3, 3>* transform, const Mask* mask, bool nearestFixed)
+                    itk::Transform<double, 3, 3>* transform, const Mask* mask, bool nearestFixed,
+                    std::size_t every = 37)
 {
   metric->SetFixedImage(fixed);
   metric->SetMovingImage(moving);
@@ -141,7 +142,7 @@ Evaluation Evaluate(Metric* metric, const Image* fixed, const Image* moving, con
     metric->SetFixedImageMask(mask);
   if (nearestFixed)
     metric->SetFixedInterpolator(itk::NearestNeighborInterpolateImageFunction<Image, double>::New());
-  metric->SetFixedSampledPointSet(WindowCentres(grid));
+  metric->SetFixedSampledPointSet(WindowCentres(grid, every));
   metric->SetUseSampledPointSet(true);
   metric->Initialize();
   Evaluation evaluation;
@@ -230,33 +231,40 @@ TEST(LocalCorrelationMetric, ValueAndDerivativeAreItksNeighbourhoodCorrelation)
     const char* name;
     itk::Transform<double, 3, 3>* transform;
   } transforms[] = { { "rigid", rigid }, { "affine", affine }, { "whitened rigid", whitened } };
+  // Every 37th head voxel a window's centre (each summed on its own), and,
+  // on the finest grid, every head voxel (summed from box sums of the
+  // planes).
   for (const auto& t : transforms)
-    for (const bool finest : { true, false })
-      for (const bool masked : { false, true })
-      {
-        SCOPED_TRACE(std::string(t.name) + (finest ? ", finest grid" : ", coarser grid") +
-                     (masked ? ", fixed mask" : ", no mask"));
-        const Image* grid = finest ? fixed.GetPointer() : coarse.GetPointer();
-        auto reference = ItkCorrelation::New();
-        reference->SetRadius(radius);
-        const Evaluation expected =
-          Evaluate(reference, fixed, moving, grid, t.transform, masked ? mask.GetPointer() : nullptr, finest);
-        auto ours = LocalCorrelationMetric::New();
-        ours->SetRadius(radius);
-        const Evaluation actual =
-          Evaluate(ours, fixed, moving, grid, t.transform, masked ? mask.GetPointer() : nullptr, finest);
-        ASSERT_GT(expected.windows, 100u);
-        EXPECT_EQ(actual.windows, expected.windows);
-        EXPECT_LT(expected.value, -0.2);
-        EXPECT_NEAR(actual.value, expected.value, 1e-6);
-        ASSERT_EQ(actual.derivative.Size(), expected.derivative.Size());
-        const double largest = expected.derivative.inf_norm();
-        ASSERT_GT(largest, 0.0);
-        for (unsigned int i = 0; i < expected.derivative.Size(); ++i)
-          EXPECT_NEAR(actual.derivative[i], expected.derivative[i], 5e-5 * largest) << "parameter " << i;
-        // The value alone is the same as with the derivative.
-        EXPECT_DOUBLE_EQ(ours->GetValue(), actual.value);
-      }
+    for (const std::size_t every : { 37, 1 })
+      for (const bool finest : { true, false })
+        for (const bool masked : { false, true })
+        {
+          if (every == 1 && !finest)
+            continue;
+          SCOPED_TRACE(std::string(t.name) + (finest ? ", finest grid" : ", coarser grid") +
+                       (masked ? ", fixed mask" : ", no mask") + ", every " + std::to_string(every) +
+                       " head voxels");
+          const Image* grid = finest ? fixed.GetPointer() : coarse.GetPointer();
+          const Mask* fixedMask = masked ? mask.GetPointer() : nullptr;
+          auto reference = ItkCorrelation::New();
+          reference->SetRadius(radius);
+          const Evaluation expected = Evaluate(reference, fixed, moving, grid, t.transform, fixedMask, finest, every);
+          auto ours = LocalCorrelationMetric::New();
+          ours->SetRadius(radius);
+          const Evaluation actual = Evaluate(ours, fixed, moving, grid, t.transform, fixedMask, finest, every);
+          EXPECT_EQ(ours->GetSumsByBoxes(), every == 1);
+          ASSERT_GT(expected.windows, 100u);
+          EXPECT_EQ(actual.windows, expected.windows);
+          EXPECT_LT(expected.value, -0.2);
+          EXPECT_NEAR(actual.value, expected.value, 1e-6);
+          ASSERT_EQ(actual.derivative.Size(), expected.derivative.Size());
+          const double largest = expected.derivative.inf_norm();
+          ASSERT_GT(largest, 0.0);
+          for (unsigned int i = 0; i < expected.derivative.Size(); ++i)
+            EXPECT_NEAR(actual.derivative[i], expected.derivative[i], 5e-5 * largest) << "parameter " << i;
+          // The value alone is the same as with the derivative.
+          EXPECT_DOUBLE_EQ(ours->GetValue(), actual.value);
+        }
 }
 
 // Windows of one voxel have no spread to correlate: the metric refuses a
