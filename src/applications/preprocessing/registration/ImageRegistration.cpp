@@ -105,11 +105,16 @@ constexpr int kSamplingSeed = 121212;
 // at 0.03 0.009 mm as with every voxel).
 constexpr double kSquaresHeadShare = 0.1;
 constexpr double kMutualInformationHeadShare = 0.03;
-// Each sampled point of the local correlation reads its whole window in both
-// images; the points are spread over the head so that one evaluation on the
-// finest level reads about this many voxels, and on a coarser level, which
-// only brings the head near for the finer ones, a third of them.
-constexpr double kCorrelationReads = 3e7;
+// The local correlation's windows lie over the head. On the finest level
+// every head voxel is a window's centre (the metric sums them from box sums,
+// each voxel read once per evaluation); windows around a sample of them (3e7
+// voxel reads per evaluation) left the result up to 0.06 mm off where it
+// settles with every voxel (1 mm head: rigid 0.029 -> 0.009 mm, affine 0.061
+// -> 0.013 mm), and where it settled moved with the sample by 0.01 to 0.03
+// mm. On a coarser level, which only brings the head near for the finer
+// ones, the windows are spread over the head so that one evaluation reads
+// about this many voxels.
+constexpr double kCorrelationReads = std::numeric_limits<double>::infinity();
 constexpr double kCoarseCorrelationReads = 1e7;
 // The normalised mutual information's histogram counts at most this many
 // points, one within each voxel of a level's grid (on a 1 mm head, one in

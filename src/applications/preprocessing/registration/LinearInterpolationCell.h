@@ -2,7 +2,6 @@
 
 #include <itkIntTypes.h>
 
-#include <cmath>
 
 // One axis of a continuous index into a line of size voxels, as ITK's linear
 // interpolation reads it: the voxel at or below the index and the step to the
@@ -17,14 +16,15 @@ struct LinearInterpolationCell
 
 inline LinearInterpolationCell LinearInterpolationCellOf(double index, itk::SizeValueType size)
 {
-  const double lower = std::floor(index);
-  if (lower < 0)
+  if (!(index >= 0))
   {
     return { 0, 0.0, false };
   }
-  if (lower >= static_cast<double>(size) - 1)
+  if (index >= static_cast<double>(size) - 1)
   {
     return { static_cast<itk::OffsetValueType>(size) - 1, 0.0, false };
   }
-  return { static_cast<itk::OffsetValueType>(lower), index - lower, true };
+  // Within the line the whole part is the floor.
+  const auto voxel = static_cast<itk::OffsetValueType>(index);
+  return { voxel, index - static_cast<double>(voxel), true };
 }

@@ -63,45 +63,80 @@ void LocalCorrelationMetric::Initialize()
     itkExceptionMacro(<< "the local correlation is summed only under a linear transform");
   }
 
+  // The windows and the fixed values depend on the fixed side and the
+  // virtual domain alone: set up again only when one of them has changed
+  // (a registration level initialises its metric twice, for its first step
+  // and for ITK's method).
+  const auto stamp = [](const itk::Object* object) -> std::pair<const void*, itk::ModifiedTimeType>
+  { return { object, object != nullptr ? object->GetMTime() : 0 }; };
+  const VirtualImageType* virtualImage = this->GetVirtualImage();
+  const SetUp setUp{ stamp(this->GetFixedImage()),
+                     stamp(this->GetFixedImageMask()),
+                     stamp(this->GetFixedInterpolator()),
+                     stamp(this->GetFixedTransform()),
+                     stamp(this->GetFixedSampledPointSet()),
+                     this->GetVirtualRegion(),
+                     virtualImage->GetOrigin(),
+                     virtualImage->GetSpacing(),
+                     virtualImage->GetDirection(),
+                     m_Radius };
+  if (!m_Windows.empty() && m_SetUp == setUp)
+  {
+    return;
+  }
+  m_Windows.clear();
+  m_SetUp = setUp;
   m_Region = this->GetVirtualRegion();
   const auto& size = m_Region.GetSize();
   const auto& start = m_Region.GetIndex();
-  const VirtualImageType* virtualImage = this->GetVirtualImage();
   const std::size_t rows = static_cast<std::size_t>(size[1]) * size[2];
   m_RowLow.assign(rows, std::numeric_limits<itk::IndexValueType>::max());
   m_RowHigh.assign(rows, std::numeric_limits<itk::IndexValueType>::min());
 
   // The windows around the sampled points' nearest voxels that have a fixed
-  // value at their centre and at least one voxel within the domain.
-  m_Windows.clear();
+  // value at their centre and at least one voxel within the domain, in the
+  // points' order (found in parts, joined in order).
+  auto threader = itk::MultiThreaderBase::New();
   const auto* points = this->GetVirtualSampledPointSet()->GetPoints();
-  m_Windows.reserve(points->Size());
-  for (auto point = points->Begin(); point != points->End(); ++point)
+  const std::size_t pointCount = points->Size();
+  const std::size_t pointParts = Parts(threader, pointCount);
+  std::vector<std::vector<Window>> found(pointParts);
+  threader->ParallelizeArray(
+    0, pointParts,
+    [&](itk::SizeValueType part)
+    {
+      for (std::size_t k = pointCount * part / pointParts; k < pointCount * (part + 1) / pointParts; ++k)
+      {
+        const VirtualIndexType centre = virtualImage->TransformPhysicalPointToIndex(points->ElementAt(k));
+        Window window{};
+        bool empty = false;
+        for (unsigned int a = 0; a < 3; ++a)
+        {
+          const auto radius = static_cast<itk::IndexValueType>(m_Radius[a]);
+          window.low[a] = std::max(centre[a] - radius, start[a]);
+          window.high[a] = std::min(centre[a] + radius, start[a] + static_cast<itk::IndexValueType>(size[a]) - 1);
+          empty = empty || window.low[a] > window.high[a];
+        }
+        if (empty)
+        {
+          continue;
+        }
+        this->TransformVirtualIndexToPhysicalPoint(centre, window.centre);
+        FixedImagePointType mapped;
+        FixedImagePixelType value;
+        if (!this->TransformAndEvaluateFixedPoint(window.centre, mapped, value))
+        {
+          continue;
+        }
+        window.fixedCentre = value;
+        window.index = centre;
+        found[part].push_back(window);
+      }
+    },
+    nullptr);
+  for (const auto& part : found)
   {
-    const VirtualIndexType centre = virtualImage->TransformPhysicalPointToIndex(point.Value());
-    Window window{};
-    bool empty = false;
-    for (unsigned int a = 0; a < 3; ++a)
-    {
-      const auto radius = static_cast<itk::IndexValueType>(m_Radius[a]);
-      window.low[a] = std::max(centre[a] - radius, start[a]);
-      window.high[a] = std::min(centre[a] + radius, start[a] + static_cast<itk::IndexValueType>(size[a]) - 1);
-      empty = empty || window.low[a] > window.high[a];
-    }
-    if (empty)
-    {
-      continue;
-    }
-    this->TransformVirtualIndexToPhysicalPoint(centre, window.centre);
-    FixedImagePointType mapped;
-    FixedImagePixelType value;
-    if (!this->TransformAndEvaluateFixedPoint(window.centre, mapped, value))
-    {
-      continue;
-    }
-    window.fixedCentre = value;
-    window.index = centre;
-    m_Windows.push_back(window);
+    m_Windows.insert(m_Windows.end(), part.begin(), part.end());
   }
   if (m_Windows.empty())
   {
@@ -155,13 +190,19 @@ void LocalCorrelationMetric::Initialize()
   m_PlaneStart.assign(planes + 1, 0);
   if (m_BoxSums)
   {
-    std::stable_sort(m_ByPlane.begin(), m_ByPlane.end(),
-                     [&](std::size_t a, std::size_t b) { return m_Windows[a].index[2] < m_Windows[b].index[2]; });
+    // By the centre's plane, in the order of the points within a plane.
     for (const std::size_t w : m_ByPlane)
     {
       m_PlaneStart[static_cast<std::size_t>(m_Windows[w].index[2] - m_BoxLow[2]) + 1] += 1;
     }
     std::partial_sum(m_PlaneStart.begin(), m_PlaneStart.end(), m_PlaneStart.begin());
+    std::vector<std::size_t> next(m_PlaneStart.begin(), m_PlaneStart.end() - 1);
+    std::vector<std::size_t> byPlane(m_ByPlane.size());
+    for (const std::size_t w : m_ByPlane)
+    {
+      byPlane[next[static_cast<std::size_t>(m_Windows[w].index[2] - m_BoxLow[2])]++] = w;
+    }
+    m_ByPlane.swap(byPlane);
     for (itk::IndexValueType z = m_BoxLow[2]; z <= m_BoxHigh[2]; ++z)
     {
       for (itk::IndexValueType y = m_BoxLow[1]; y <= m_BoxHigh[1]; ++y)
@@ -200,7 +241,6 @@ void LocalCorrelationMetric::Initialize()
   m_BothValid.assign(static_cast<std::size_t>(covered), 0);
 
   // The fixed value of every covered voxel, then each window's fixed sums.
-  auto threader = itk::MultiThreaderBase::New();
   const std::size_t rowParts = Parts(threader, rows);
   threader->ParallelizeArray(
     0, rowParts,
@@ -270,8 +310,8 @@ void LocalCorrelationMetric::Resample() const
   const auto& movingRegion = moving->GetBufferedRegion();
   const auto& movingSize = movingRegion.GetSize();
   const auto& movingStart = movingRegion.GetIndex();
-  double base[3];
-  double steps[3][3];
+  double (&base)[3] = m_ToMoving.base;
+  double (&steps)[3][3] = m_ToMoving.steps;
   for (unsigned int c = 0; c < 4; ++c)
   {
     itk::ContinuousIndex<double, 3> index;
@@ -360,8 +400,10 @@ void LocalCorrelationMetric::Resample() const
     nullptr);
 }
 
-void LocalCorrelationMetric::SumDirectly(std::size_t begin, std::size_t end, bool derivative, Sums& sums) const
+void LocalCorrelationMetric::SumDirectly(std::size_t begin, std::size_t end, bool derivative, Sums& result) const
 {
+  // Summed here and stored once: the parts' sums lie side by side.
+  Sums sums;
   for (std::size_t k = begin; k < end; ++k)
   {
     const Window& window = m_Windows[m_Direct[k]];
@@ -411,8 +453,23 @@ void LocalCorrelationMetric::SumDirectly(std::size_t begin, std::size_t end, boo
         }
       }
     }
-    AddWindow(window, windowSums, derivative, sums);
+    // The centre's moving value where the transform takes it.
+    MovingImagePointType mapped;
+    MovingImagePixelType movingCentre;
+    if (count == 0 || !this->TransformAndEvaluateMovingPoint(window.centre, mapped, movingCentre))
+    {
+      continue;
+    }
+    const double weight = AddCorrelation(window, windowSums, movingCentre, sums);
+    if (derivative && weight != 0)
+    {
+      MovingImageGradientType gradient;
+      this->ComputeMovingImageGradientAtPoint(mapped, gradient);
+      const double g[3] = { gradient[0], gradient[1], gradient[2] };
+      AddMotion(window, weight, g, sums);
+    }
   }
+  result = sums;
 }
 
 void LocalCorrelationMetric::PlaneBoxSums(itk::IndexValueType z, std::vector<WindowSums>& rows,
@@ -496,8 +553,9 @@ void LocalCorrelationMetric::PlaneBoxSums(itk::IndexValueType z, std::vector<Win
 }
 
 void LocalCorrelationMetric::SumByBoxes(itk::IndexValueType begin, itk::IndexValueType end, bool derivative,
-                                        Sums& sums) const
+                                        Sums& result) const
 {
+  Sums sums;
   const auto rz = static_cast<itk::IndexValueType>(m_Radius[2]);
   const auto width = static_cast<std::size_t>(m_BoxHigh[0] - m_BoxLow[0] + 1);
   std::vector<WindowSums> rows;
@@ -540,7 +598,21 @@ void LocalCorrelationMetric::SumByBoxes(itk::IndexValueType begin, itk::IndexVal
                 static_cast<std::size_t>(window.index[0] - m_BoxLow[0])];
       // The count is a whole number; the running sums' rounding is not.
       windowSums.count = std::round(windowSums.count);
-      AddWindow(window, windowSums, derivative, sums);
+      // The centre's moving value, as the transform takes it, is its voxel's
+      // in the resampled buffer.
+      const auto at =
+        static_cast<std::size_t>(m_RowOffset[Row(window.index[1], window.index[2])] + window.index[0]);
+      if (!(windowSums.count > 0) || m_BothValid[at] == 0)
+      {
+        continue;
+      }
+      const double weight = AddCorrelation(window, windowSums, m_MovingValues[at], sums);
+      if (derivative && weight != 0)
+      {
+        double gradient[3];
+        MovingGradient(window, gradient);
+        AddMotion(window, weight, gradient, sums);
+      }
     }
     if (z + 1 < end)
     {
@@ -548,23 +620,13 @@ void LocalCorrelationMetric::SumByBoxes(itk::IndexValueType begin, itk::IndexVal
       addPlane(z - rz, -1.0);
     }
   }
+  result = sums;
 }
 
-void LocalCorrelationMetric::AddWindow(const Window& window, const WindowSums& windowSums, bool derivative,
-                                       Sums& sums) const
+double LocalCorrelationMetric::AddCorrelation(const Window& window, const WindowSums& windowSums,
+                                              double movingCentre, Sums& sums) const
 {
   constexpr double epsilon = std::numeric_limits<double>::epsilon();
-  if (!(windowSums.count > 0))
-  {
-    return;
-  }
-  // The centre's moving value where the transform takes it.
-  MovingImagePointType mapped;
-  MovingImagePixelType movingCentre;
-  if (!this->TransformAndEvaluateMovingPoint(window.centre, mapped, movingCentre))
-  {
-    return;
-  }
   const double n = windowSums.count;
   const double fixedMean = windowSums.fixed / n;
   const double movingMean = windowSums.moving / n;
@@ -574,14 +636,16 @@ void LocalCorrelationMetric::AddWindow(const Window& window, const WindowSums& w
   const double sFFsMM = sFF * sMM;
   sums.correlation += std::abs(sFFsMM) > epsilon ? sFM * sFM / sFFsMM : 1.0;
   sums.windows += 1;
-  if (!derivative || !(sFF > epsilon && sMM > epsilon))
+  if (!(sFF > epsilon && sMM > epsilon))
   {
-    return;
+    return 0;
   }
-  MovingImageGradientType gradient;
-  this->ComputeMovingImageGradientAtPoint(mapped, gradient);
-  const double weight =
-    2.0 * sFM / sFFsMM * ((window.fixedCentre - fixedMean) - sFM / sMM * (movingCentre - movingMean));
+  return 2.0 * sFM / sFFsMM * ((window.fixedCentre - fixedMean) - sFM / sMM * (movingCentre - movingMean));
+}
+
+void LocalCorrelationMetric::AddMotion(const Window& window, double weight, const double gradient[3],
+                                       Sums& sums) const
+{
   for (unsigned int a = 0; a < 3; ++a)
   {
     const double d = weight * gradient[a];
@@ -589,6 +653,52 @@ void LocalCorrelationMetric::AddWindow(const Window& window, const WindowSums& w
     sums.motion[a][1] += d * window.centre[0];
     sums.motion[a][2] += d * window.centre[1];
     sums.motion[a][3] += d * window.centre[2];
+  }
+}
+
+void LocalCorrelationMetric::MovingGradient(const Window& window, double gradient[3]) const
+{
+  const GradientImageType* gradients = this->m_MovingImageGradientImage;
+  if (!this->GetUseMovingImageGradientFilter() || gradients == nullptr ||
+      gradients->GetBufferedRegion() != this->GetMovingImage()->GetBufferedRegion())
+  {
+    MovingImageGradientType atPoint;
+    this->ComputeMovingImageGradientAtPoint(this->GetMovingTransform()->TransformPoint(window.centre), atPoint);
+    for (unsigned int a = 0; a < 3; ++a)
+    {
+      gradient[a] = atPoint[a];
+    }
+    return;
+  }
+  // The gradient image lies on the moving image's grid: linearly
+  // interpolated at the centre's moving index, as ITK's interpolator of the
+  // gradient image takes it.
+  const auto& size = gradients->GetBufferedRegion().GetSize();
+  double index[3];
+  for (unsigned int a = 0; a < 3; ++a)
+  {
+    index[a] = m_ToMoving.base[a] + m_ToMoving.steps[0][a] * static_cast<double>(window.index[0]) +
+               m_ToMoving.steps[1][a] * static_cast<double>(window.index[1]) +
+               m_ToMoving.steps[2][a] * static_cast<double>(window.index[2]);
+  }
+  const LinearInterpolationCell cx = LinearInterpolationCellOf(index[0], size[0]);
+  const LinearInterpolationCell cy = LinearInterpolationCellOf(index[1], size[1]);
+  const LinearInterpolationCell cz = LinearInterpolationCellOf(index[2], size[2]);
+  const itk::OffsetValueType strides[3] = { 1, static_cast<itk::OffsetValueType>(size[0]),
+                                            static_cast<itk::OffsetValueType>(size[0] * size[1]) };
+  const auto* v = gradients->GetBufferPointer() + cx.voxel + cy.voxel * strides[1] + cz.voxel * strides[2];
+  const itk::OffsetValueType dx = cx.inner ? 1 : 0;
+  const itk::OffsetValueType dy = cy.inner ? strides[1] : 0;
+  const itk::OffsetValueType dz = cz.inner ? strides[2] : 0;
+  for (unsigned int a = 0; a < 3; ++a)
+  {
+    const double c00 = v[0][a] + cx.fraction * (v[dx][a] - v[0][a]);
+    const double c10 = v[dy][a] + cx.fraction * (v[dx + dy][a] - v[dy][a]);
+    const double c01 = v[dz][a] + cx.fraction * (v[dx + dz][a] - v[dz][a]);
+    const double c11 = v[dy + dz][a] + cx.fraction * (v[dx + dy + dz][a] - v[dy + dz][a]);
+    const double c0 = c00 + cy.fraction * (c10 - c00);
+    const double c1 = c01 + cy.fraction * (c11 - c01);
+    gradient[a] = c0 + cz.fraction * (c1 - c0);
   }
 }
 

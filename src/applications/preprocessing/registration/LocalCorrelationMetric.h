@@ -3,6 +3,7 @@
 #include <itkImage.h>
 #include <itkMeanSquaresImageToImageMetricv4.h>
 
+#include <utility>
 #include <vector>
 
 // The local (neighbourhood) correlation of ITK's ANTS neighbourhood
@@ -38,6 +39,7 @@ public:
   using Pointer = itk::SmartPointer<Self>;
   using Image = itk::Image<float, 3>;
   using RadiusType = itk::Size<3>;
+  using GradientImageType = MovingImageGradientImageType;
   itkNewMacro(Self);
   itkTypeMacro(LocalCorrelationMetric, MeanSquaresImageToImageMetricv4);
 
@@ -103,18 +105,43 @@ private:
   std::size_t Row(itk::IndexValueType y, itk::IndexValueType z) const;
   void Resample() const;
   // The windows' sums voxel by voxel (the windows m_Direct[begin, end)).
-  void SumDirectly(std::size_t begin, std::size_t end, bool derivative, Sums& sums) const;
+  void SumDirectly(std::size_t begin, std::size_t end, bool derivative, Sums& result) const;
   // The box sums of plane z of the box holding every window, over the
   // window's extent within the plane, one per voxel of the plane.
   void PlaneBoxSums(itk::IndexValueType z, std::vector<WindowSums>& rows, std::vector<WindowSums>& plane) const;
   // The windows centred on the planes [begin, end) of that box, from running
   // sums of the planes' box sums across the planes.
-  void SumByBoxes(itk::IndexValueType begin, itk::IndexValueType end, bool derivative, Sums& sums) const;
-  // A window's correlation and its part of the derivative from its sums.
-  void AddWindow(const Window& window, const WindowSums& windowSums, bool derivative, Sums& sums) const;
+  void SumByBoxes(itk::IndexValueType begin, itk::IndexValueType end, bool derivative, Sums& result) const;
+  // A window's correlation from its sums and its centre's moving value,
+  // added to the sums; returns the weight of the moving image's gradient at
+  // the centre in the window's part of the derivative (0: none).
+  double AddCorrelation(const Window& window, const WindowSums& windowSums, double movingCentre, Sums& sums) const;
+  void AddMotion(const Window& window, double weight, const double gradient[3], Sums& sums) const;
+  // The moving image's gradient where the transform takes the centre of a
+  // window centred within the domain.
+  void MovingGradient(const Window& window, double gradient[3]) const;
   MeasureType Evaluate(DerivativeType* derivative) const;
 
   RadiusType m_Radius;
+  // What the windows were set up from: each object with its modified time,
+  // the virtual domain's grid and the radius.
+  struct SetUp
+  {
+    std::pair<const void*, itk::ModifiedTimeType> fixed, fixedMask, fixedInterpolator, fixedTransform, points;
+    VirtualRegionType region;
+    VirtualOriginType origin;
+    VirtualSpacingType spacing;
+    VirtualDirectionType direction;
+    RadiusType radius;
+    bool operator==(const SetUp& other) const
+    {
+      return fixed == other.fixed && fixedMask == other.fixedMask && fixedInterpolator == other.fixedInterpolator &&
+             fixedTransform == other.fixedTransform && points == other.points && region == other.region &&
+             origin == other.origin && spacing == other.spacing && direction == other.direction &&
+             radius == other.radius;
+    }
+  };
+  SetUp m_SetUp{};
   std::vector<Window> m_Windows;
   VirtualRegionType m_Region;
   // The windows summed voxel by voxel; when there are so many windows that
@@ -139,4 +166,12 @@ private:
   std::vector<unsigned char> m_FixedValid;
   mutable std::vector<float> m_MovingValues;
   mutable std::vector<unsigned char> m_BothValid;
+  // The map of the last evaluation from a virtual index to the moving
+  // image's buffer index: base + steps[0] x + steps[1] y + steps[2] z.
+  struct IndexMap
+  {
+    double base[3];
+    double steps[3][3];
+  };
+  mutable IndexMap m_ToMoving{};
 };
