@@ -106,15 +106,19 @@ constexpr int kSamplingSeed = 121212;
 constexpr double kSquaresHeadShare = 0.1;
 constexpr double kMutualInformationHeadShare = 0.03;
 // The local correlation's windows lie over the head. On the finest level
-// every head voxel is a window's centre (the metric sums them from box sums,
-// each voxel read once per evaluation); windows around a sample of them (3e7
-// voxel reads per evaluation) left the result up to 0.06 mm off where it
-// settles with every voxel (1 mm head: rigid 0.029 -> 0.009 mm, affine 0.061
-// -> 0.013 mm), and where it settled moved with the sample by 0.01 to 0.03
-// mm. On a coarser level, which only brings the head near for the finer
-// ones, the windows are spread over the head so that one evaluation reads
-// about this many voxels.
-constexpr double kCorrelationReads = std::numeric_limits<double>::infinity();
+// every head voxel is a window's centre, or every k-th in scan order when
+// there are more than this many (a 1 mm head has 2.5 million: every third);
+// the metric sums them from box sums, each voxel read once per evaluation.
+// Windows around a sample of 3e7 voxel reads per evaluation (22,500 windows
+// of 11 x 11 x 11 voxels) left the result 0.02 to 0.05 mm further off than
+// every head voxel does (1 mm head: rigid 0.029 against 0.009 mm, affine
+// 0.061 against 0.013 mm), and where it settled moved with the sample by 0.01
+// to 0.03 mm; a million windows (every third voxel) ended 0.016 and 0.014 mm
+// off on the 1 mm head in about two thirds of the time. On a coarser level, which
+// only brings the head near for the finer ones, the windows are spread over
+// the head so that one evaluation would read about this many voxels window
+// by window.
+constexpr double kCorrelationWindows = 1e6;
 constexpr double kCoarseCorrelationReads = 1e7;
 // The normalised mutual information's histogram counts at most this many
 // points, one within each voxel of a level's grid (on a 1 mm head, one in
@@ -449,7 +453,7 @@ Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image:
     const double window = (2.0 * radius[0] + 1) * (2.0 * radius[1] + 1) * (2.0 * radius[2] + 1);
     const bool finest = grid == smoothedFixed;
     metric->SetFixedSampledPointSet(SampledPoints(grid, 1.0, fixedRange[0] + 0.1 * (Mean(grid) - fixedRange[0]),
-                                                  (finest ? kCorrelationReads : kCoarseCorrelationReads) / window));
+                                                  finest ? kCorrelationWindows : kCoarseCorrelationReads / window));
     metric->SetUseSampledPointSet(true);
     if (finest)
     {
