@@ -311,8 +311,8 @@ itk::Size<3> LevelRadius(const std::vector<unsigned int>& radii, const Image* im
   return radius;
 }
 
-// The ITK v4 metric of MI, SSD or NCC (NMI is the histogram metric, made by
-// LevelMetric).
+// The v4 metric of MI, SSD (ITK's) or NCC (the local correlation; NMI is the
+// histogram metric, made by LevelMetric).
 Metric::Pointer MakeMetric(const RegistrationParameters& settings)
 {
   switch (settings.metric)
@@ -421,8 +421,8 @@ vnl_matrix<double> LevelBasis(const Image* smoothedMoving, const itk::Transform<
 
 // The settings' metric on one level of the whitened transform (affine: of
 // the affine stage): NMI the histogram metric over the level's grid, with
-// more points on the affine stage's finest level; MI, SSD and NCC ITK's v4
-// metrics, NCC on windows over the head.
+// more points on the affine stage's finest level; MI and SSD ITK's v4
+// metrics; NCC the local correlation on windows over the head.
 Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image::Pointer& smoothedFixed,
                             const ShrinkFactors& shrink, bool affine, const double fixedRange[2],
                             const double movingRange[2])
