@@ -485,15 +485,7 @@ void LocalCorrelationMetric::PlaneBoxSums(itk::IndexValueType z, std::vector<Win
   plane.resize(width * height);
   const auto rx = static_cast<itk::IndexValueType>(m_Radius[0]);
   const auto ry = static_cast<itk::IndexValueType>(m_Radius[1]);
-  const auto add = [](WindowSums& to, const WindowSums& from, double sign)
-  {
-    to.count += sign * from.count;
-    to.fixed += sign * from.fixed;
-    to.fixedSquares += sign * from.fixedSquares;
-    to.moving += sign * from.moving;
-    to.movingSquares += sign * from.movingSquares;
-    to.products += sign * from.products;
-  };
+  const auto add = [](WindowSums& to, const WindowSums& from, double sign) { to.Add(from, sign); };
   // Along each row: the sums over [x - rx, x + rx] within the box (voxels
   // beyond the box count nothing), as a running sum.
   std::vector<WindowSums> voxels(width);
@@ -573,14 +565,7 @@ void LocalCorrelationMetric::SumByBoxes(itk::IndexValueType begin, itk::IndexVal
     running.resize(plane.size(), WindowSums{});
     for (std::size_t i = 0; i < plane.size(); ++i)
     {
-      WindowSums& to = running[i];
-      const WindowSums& from = plane[i];
-      to.count += sign * from.count;
-      to.fixed += sign * from.fixed;
-      to.fixedSquares += sign * from.fixedSquares;
-      to.moving += sign * from.moving;
-      to.movingSquares += sign * from.movingSquares;
-      to.products += sign * from.products;
+      running[i].Add(plane[i], sign);
     }
   };
   for (itk::IndexValueType z = begin - rz; z <= begin + rz; ++z)

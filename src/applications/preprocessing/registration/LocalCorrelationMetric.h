@@ -89,6 +89,16 @@ private:
     double moving;
     double movingSquares;
     double products;
+    // Adds (sign 1) or takes away (sign -1) other sums.
+    void Add(const WindowSums& other, double sign)
+    {
+      count += sign * other.count;
+      fixed += sign * other.fixed;
+      fixedSquares += sign * other.fixedSquares;
+      moving += sign * other.moving;
+      movingSquares += sign * other.movingSquares;
+      products += sign * other.products;
+    }
   };
   // One part of an evaluation's sums over the windows.
   struct Sums
