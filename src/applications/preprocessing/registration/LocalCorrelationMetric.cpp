@@ -413,17 +413,19 @@ void LocalCorrelationMetric::SumDirectly(std::size_t begin, std::size_t end, boo
     {
       for (itk::IndexValueType y = window.low[1]; y <= window.high[1]; ++y)
       {
-        const std::ptrdiff_t offset = m_RowOffset[Row(y, z)];
-        const float* f = m_FixedValues.data() + offset;
-        const float* m = m_MovingValues.data() + offset;
-        const unsigned char* valid = m_BothValid.data() + offset;
-        for (itk::IndexValueType x = window.low[0]; x <= window.high[0]; ++x)
+        // The row's first voxel of the window in the buffers.
+        const auto first = static_cast<std::size_t>(m_RowOffset[Row(y, z)] + window.low[0]);
+        const float* f = m_FixedValues.data() + first;
+        const float* m = m_MovingValues.data() + first;
+        const unsigned char* valid = m_BothValid.data() + first;
+        const auto length = static_cast<std::size_t>(window.high[0] - window.low[0] + 1);
+        for (std::size_t i = 0; i < length; ++i)
         {
-          const double mx = m[x];
-          windowSums.moving += mx;
-          windowSums.movingSquares += mx * mx;
-          windowSums.products += static_cast<double>(f[x]) * mx;
-          count += valid[x];
+          const double mi = m[i];
+          windowSums.moving += mi;
+          windowSums.movingSquares += mi * mi;
+          windowSums.products += static_cast<double>(f[i]) * mi;
+          count += valid[i];
         }
       }
     }
