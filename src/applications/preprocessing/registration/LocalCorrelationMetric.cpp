@@ -336,8 +336,6 @@ void LocalCorrelationMetric::Resample() const
     }
   }
   const float* const buffer = moving->GetBufferPointer();
-  const itk::OffsetValueType strides[3] = { 1, static_cast<itk::OffsetValueType>(movingSize[0]),
-                                            static_cast<itk::OffsetValueType>(movingSize[0] * movingSize[1]) };
   const auto& size = m_Region.GetSize();
   const auto& start = m_Region.GetIndex();
   const std::size_t rows = m_RowLow.size();
@@ -377,22 +375,11 @@ void LocalCorrelationMetric::Resample() const
           {
             continue;
           }
-          const LinearInterpolationCell cx = LinearInterpolationCellOf(index[0], movingSize[0]);
-          const LinearInterpolationCell cy = LinearInterpolationCellOf(index[1], movingSize[1]);
-          const LinearInterpolationCell cz = LinearInterpolationCellOf(index[2], movingSize[2]);
-          const float* v = buffer + cx.voxel + cy.voxel * strides[1] + cz.voxel * strides[2];
-          const itk::OffsetValueType dx = cx.inner ? 1 : 0;
-          const itk::OffsetValueType dy = cy.inner ? strides[1] : 0;
-          const itk::OffsetValueType dz = cz.inner ? strides[2] : 0;
-          const double c00 = v[0] + cx.fraction * (static_cast<double>(v[dx]) - v[0]);
-          const double c10 = v[dy] + cx.fraction * (static_cast<double>(v[dx + dy]) - v[dy]);
-          const double c01 = v[dz] + cx.fraction * (static_cast<double>(v[dx + dz]) - v[dz]);
-          const double c11 = v[dy + dz] + cx.fraction * (static_cast<double>(v[dx + dy + dz]) - v[dy + dz]);
-          const double c0 = c00 + cy.fraction * (c10 - c00);
-          const double c1 = c01 + cy.fraction * (c11 - c01);
+          const LinearInterpolationCorner corner = LinearInterpolationCornerOf(index, movingSize);
           // The moving pixel type's value, as ITK's metric takes the
           // interpolated value.
-          m_MovingValues[at] = static_cast<float>(c0 + cz.fraction * (c1 - c0));
+          m_MovingValues[at] = static_cast<float>(
+            LinearInterpolationBlendOf(corner, [buffer](itk::OffsetValueType o) { return buffer[o]; }).value);
           m_BothValid[at] = 1;
         }
       }
@@ -668,24 +655,11 @@ void LocalCorrelationMetric::MovingGradient(const Window& window, double gradien
                m_ToMoving.steps[1][a] * static_cast<double>(window.index[1]) +
                m_ToMoving.steps[2][a] * static_cast<double>(window.index[2]);
   }
-  const LinearInterpolationCell cx = LinearInterpolationCellOf(index[0], size[0]);
-  const LinearInterpolationCell cy = LinearInterpolationCellOf(index[1], size[1]);
-  const LinearInterpolationCell cz = LinearInterpolationCellOf(index[2], size[2]);
-  const itk::OffsetValueType strides[3] = { 1, static_cast<itk::OffsetValueType>(size[0]),
-                                            static_cast<itk::OffsetValueType>(size[0] * size[1]) };
-  const auto* v = gradients->GetBufferPointer() + cx.voxel + cy.voxel * strides[1] + cz.voxel * strides[2];
-  const itk::OffsetValueType dx = cx.inner ? 1 : 0;
-  const itk::OffsetValueType dy = cy.inner ? strides[1] : 0;
-  const itk::OffsetValueType dz = cz.inner ? strides[2] : 0;
+  const LinearInterpolationCorner corner = LinearInterpolationCornerOf(index, size);
+  const auto* v = gradients->GetBufferPointer();
   for (unsigned int a = 0; a < 3; ++a)
   {
-    const double c00 = v[0][a] + cx.fraction * (v[dx][a] - v[0][a]);
-    const double c10 = v[dy][a] + cx.fraction * (v[dx + dy][a] - v[dy][a]);
-    const double c01 = v[dz][a] + cx.fraction * (v[dx + dz][a] - v[dz][a]);
-    const double c11 = v[dy + dz][a] + cx.fraction * (v[dx + dy + dz][a] - v[dy + dz][a]);
-    const double c0 = c00 + cy.fraction * (c10 - c00);
-    const double c1 = c01 + cy.fraction * (c11 - c01);
-    gradient[a] = c0 + cz.fraction * (c1 - c0);
+    gradient[a] = LinearInterpolationBlendOf(corner, [v, a](itk::OffsetValueType o) { return v[o][a]; }).value;
   }
 }
 
