@@ -269,10 +269,10 @@ TEST(LocalCorrelationMetric, ValueAndDerivativeAreItksNeighbourhoodCorrelation)
 
 // Windows of one voxel have no spread to correlate: the metric refuses a
 // radius of 0 along every axis, and a registration with NCC radii 0x0x0
-// says so before it starts (ITK's metric counted every such window as
-// perfectly correlated, and the registration ended where it began as if it
-// had succeeded). A moving image the transform takes away from every
-// window's centre is refused in words, not given a value.
+// says so before it starts (a window's correlation is then 0 / 0, which
+// ITK's metric gives as 1 or as the ratio of two rounding errors, and the
+// registration ran on it). A moving image the transform takes away from
+// every window's centre is refused in words, not given a value.
 TEST(LocalCorrelationMetric, RefusesWindowsOfOneVoxelAndImagesThatDoNotMeet)
 {
   preprocessing_testing::BrainVolume head;
