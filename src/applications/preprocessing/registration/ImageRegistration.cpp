@@ -2,11 +2,11 @@
 
 #include "EdgeMotion.h"
 #include "HistogramNormalizedMutualInformationMetric.h"
+#include "LocalCorrelationMetric.h"
 #include "RecursiveGaussianGradientFilter.h"
 #include "RecursiveGaussianLines.h"
 #include "WhitenedTransform.h"
 
-#include <itkANTSNeighborhoodCorrelationImageToImageMetricv4.h>
 #include <itkAffineTransform.h>
 #include <itkBinaryThresholdImageFilter.h>
 #include <itkCenteredTransformInitializer.h>
@@ -104,11 +104,20 @@ constexpr int kSamplingSeed = 121212;
 // at 0.03 0.009 mm as with every voxel).
 constexpr double kSquaresHeadShare = 0.1;
 constexpr double kMutualInformationHeadShare = 0.03;
-// Each sampled point of the local correlation reads its whole window in both
-// images; the points are spread over the head so that one evaluation on the
-// finest level reads about this many voxels, and on a coarser level, which
-// only brings the head near for the finer ones, a third of them.
-constexpr double kCorrelationReads = 3e7;
+// The local correlation's windows lie over the head. On the finest level
+// every head voxel is a window's centre, or every k-th in scan order when
+// there are more than this many (a 1 mm head has 2.5 million: every third);
+// the metric sums them from box sums, each voxel read once per evaluation.
+// Windows around a sample of 3e7 voxel reads per evaluation (22,500 windows
+// of 11 x 11 x 11 voxels) left the result 0.02 to 0.05 mm further off than
+// every head voxel does (1 mm head: rigid 0.029 against 0.009 mm, affine
+// 0.061 against 0.013 mm), and where it settled moved with the sample by 0.01
+// to 0.03 mm; a million windows (every third voxel) ended 0.016 and 0.014 mm
+// off on the 1 mm head in about two thirds of the time. On a coarser level, which
+// only brings the head near for the finer ones, the windows are spread over
+// the head so that one evaluation would read about this many voxels window
+// by window.
+constexpr double kCorrelationWindows = 1e6;
 constexpr double kCoarseCorrelationReads = 1e7;
 // The normalised mutual information's histogram counts at most this many
 // points, one within each voxel of a level's grid (on a 1 mm head, one in
@@ -295,8 +304,8 @@ itk::Size<3> LevelRadius(const std::vector<unsigned int>& radii, const Image* im
   return radius;
 }
 
-// The ITK v4 metric of MI, SSD or NCC (NMI is the histogram metric, made by
-// LevelMetric).
+// The v4 metric of MI, SSD (ITK's) or NCC (the local correlation; NMI is the
+// histogram metric, made by LevelMetric).
 Metric::Pointer MakeMetric(const RegistrationParameters& settings)
 {
   switch (settings.metric)
@@ -311,7 +320,7 @@ Metric::Pointer MakeMetric(const RegistrationParameters& settings)
       return itk::MeanSquaresImageToImageMetricv4<Image, Image>::New().GetPointer();
     case RegistrationMetric::NCC:
     {
-      auto metric = itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>::New();
+      auto metric = LocalCorrelationMetric::New();
       itk::Size<3> radius;
       for (unsigned int axis = 0; axis < 3; ++axis)
       {
@@ -405,8 +414,8 @@ vnl_matrix<double> LevelBasis(const Image* smoothedMoving, const itk::Transform<
 
 // The settings' metric on one level of the whitened transform (affine: of
 // the affine stage): NMI the histogram metric over the level's grid, with
-// more points on the affine stage's finest level; MI, SSD and NCC ITK's v4
-// metrics, NCC on windows over the head.
+// more points on the affine stage's finest level; MI and SSD ITK's v4
+// metrics; NCC the local correlation on windows over the head.
 Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image::Pointer& smoothedFixed,
                             const ShrinkFactors& shrink, bool affine, const double fixedRange[2],
                             const double movingRange[2])
@@ -433,11 +442,11 @@ Metric::Pointer LevelMetric(const RegistrationParameters& settings, const Image:
     // structure to correlate), as many as the level's reading budget allows.
     const Image::Pointer grid = Shrunk(smoothedFixed, shrink);
     const itk::Size<3> radius = LevelRadius(settings.radii, smoothedFixed, grid);
-    dynamic_cast<itk::ANTSNeighborhoodCorrelationImageToImageMetricv4<Image, Image>&>(*metric).SetRadius(radius);
+    dynamic_cast<LocalCorrelationMetric&>(*metric).SetRadius(radius);
     const double window = (2.0 * radius[0] + 1) * (2.0 * radius[1] + 1) * (2.0 * radius[2] + 1);
     const bool finest = grid == smoothedFixed;
     metric->SetFixedSampledPointSet(SampledPoints(grid, 1.0, fixedRange[0] + 0.1 * (Mean(grid) - fixedRange[0]),
-                                                  (finest ? kCorrelationReads : kCoarseCorrelationReads) / window));
+                                                  finest ? kCorrelationWindows : kCoarseCorrelationReads / window));
     metric->SetUseSampledPointSet(true);
     if (finest)
     {
@@ -770,6 +779,13 @@ RegistrationParameters::Mode InProcessRegistrationMode(const RegistrationParamet
   {
     throw RegistrationError("the radii '" + RegistrationNumbersText(settings.radii) +
                             "' are not three whole numbers from 0 to 100 joined by 'x'");
+  }
+  if (settings.metric == RegistrationMetric::NCC &&
+      std::all_of(settings.radii.begin(), settings.radii.end(), [](unsigned int radius) { return radius == 0; }))
+  {
+    throw RegistrationError("the radii '" + RegistrationNumbersText(settings.radii) +
+                            "' make windows of one voxel, which have no spread to correlate: give a radius of at "
+                            "least 1 along one axis (e.g. 5x5x5)");
   }
   if (settings.iterations.empty() || settings.iterations.size() > 6 ||
       std::any_of(settings.iterations.begin(), settings.iterations.end(),

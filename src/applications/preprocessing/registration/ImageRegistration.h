@@ -26,7 +26,7 @@ using RegistrationMetric = RegistrationParameters::Metric;
 // Affine for an affine mode of 12 degrees of freedom (6 are a rigid one). Only
 // the settings are read, not the image files. Throws RegistrationError naming
 // the value that cannot be registered in-process (a deformable mode, radii of
-// NCC other than three numbers from 0 to 100, iterations other than one to six
+// NCC other than three numbers from 0 to 100 or all 0, iterations other than one to six
 // numbers from 1 to 100000, degrees of freedom other than 6 and 12).
 RegistrationParameters::Mode InProcessRegistrationMode(const RegistrationParameters& settings);
 
@@ -55,9 +55,11 @@ struct RegistrationResult
 // images by a Gaussian of n-1-k times the finest spacing along every axis.
 // Started from the images' centres aligned; an affine registration starts
 // from a rigid one with the same schedule (MI and SSD: the coarsest level
-// only, and both stages compare within the head). MI, NCC and SSD are ITK's v4
-// metrics (MI and SSD on every voxel of the coarser levels and a fifth of
-// the finest level's, at least 1.2 million; NCC on windows over the head);
+// only, and both stages compare within the head). MI and SSD are ITK's v4
+// metrics (on every voxel of the coarser levels and a fifth of the finest
+// level's, at least 1.2 million); NCC is ITK's neighbourhood correlation
+// summed in the image buffers (LocalCorrelationMetric) on windows over the
+// head, on the finest level around every head voxel up to a million;
 // NMI is the normalised mutual information over one point drawn within each
 // voxel of the level's grid (every k-th voxel, to at most 1.2 million
 // points; on the affine stage's finest level up to 4.8 million, several in

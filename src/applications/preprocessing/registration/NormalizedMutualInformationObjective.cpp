@@ -1,5 +1,7 @@
 #include "NormalizedMutualInformationObjective.h"
 
+#include "LinearInterpolationCell.h"
+
 #include <itkImageRegionConstIteratorWithIndex.h>
 #include <itkLinearInterpolateImageFunction.h>
 #include <itkMultiThreaderBase.h>
@@ -33,30 +35,6 @@ double Entropy(const std::vector<double>& counts, double total)
 double LogRatio(double upper, double lower)
 {
   return upper > 0 && lower > 0 ? std::log(upper / lower) : 0.0;
-}
-
-// One axis of a continuous index into a line of size voxels: the voxel at or
-// below it and the step to the next one, 0 where the index lies beyond the
-// outer voxels' centres (there the value is the outer voxel's, as ITK's
-// linear interpolation takes it, and does not change along the axis).
-struct AxisCell
-{
-  itk::OffsetValueType voxel;
-  double fraction;
-  bool inner;
-};
-AxisCell CellOf(double index, itk::SizeValueType size)
-{
-  const double lower = std::floor(index);
-  if (lower < 0)
-  {
-    return { 0, 0.0, false };
-  }
-  if (lower >= static_cast<double>(size) - 1)
-  {
-    return { static_cast<itk::OffsetValueType>(size) - 1, 0.0, false };
-  }
-  return { static_cast<itk::OffsetValueType>(lower), index - lower, true };
 }
 } // namespace
 
@@ -129,8 +107,6 @@ void NormalizedMutualInformationObjective::Count(std::size_t begin, std::size_t 
   const auto& size = region.GetSize();
   const auto& start = region.GetIndex();
   const float* const buffer = m_Moving->GetBufferPointer();
-  const itk::OffsetValueType strides[3] = { 1, static_cast<itk::OffsetValueType>(size[0]),
-                                            static_cast<itk::OffsetValueType>(size[0] * size[1]) };
   for (std::size_t k = begin; k < end; ++k)
   {
     const auto& p = m_Points[k];
@@ -149,22 +125,10 @@ void NormalizedMutualInformationObjective::Count(std::size_t begin, std::size_t 
     }
     // The value and its gradient by the index, linearly interpolated from
     // the eight voxels around the index.
-    const AxisCell x = CellOf(index[0], size[0]);
-    const AxisCell y = CellOf(index[1], size[1]);
-    const AxisCell z = CellOf(index[2], size[2]);
-    const float* v = buffer + x.voxel + y.voxel * strides[1] + z.voxel * strides[2];
-    const itk::OffsetValueType dx = x.inner ? 1 : 0;
-    const itk::OffsetValueType dy = y.inner ? strides[1] : 0;
-    const itk::OffsetValueType dz = z.inner ? strides[2] : 0;
-    const double v000 = v[0], v100 = v[dx], v010 = v[dy], v110 = v[dx + dy];
-    const double v001 = v[dz], v101 = v[dx + dz], v011 = v[dy + dz], v111 = v[dx + dy + dz];
-    const double c00 = v000 + x.fraction * (v100 - v000);
-    const double c10 = v010 + x.fraction * (v110 - v010);
-    const double c01 = v001 + x.fraction * (v101 - v001);
-    const double c11 = v011 + x.fraction * (v111 - v011);
-    const double c0 = c00 + y.fraction * (c10 - c00);
-    const double c1 = c01 + y.fraction * (c11 - c01);
-    const double value = c0 + z.fraction * (c1 - c0);
+    const LinearInterpolationCorner corner = LinearInterpolationCornerOf(index, size);
+    const LinearInterpolationBlend blend =
+      LinearInterpolationBlendOf(corner, [buffer](itk::OffsetValueType at) { return buffer[at]; });
+    const double value = blend.value;
 
     // Position among the bins' centres: bin j's centre is at j.
     const double unclamped = (value - m_MovingLowest) / m_MovingBinWidth - 0.5;
@@ -180,11 +144,11 @@ void NormalizedMutualInformationObjective::Count(std::size_t begin, std::size_t 
     sums.total += 1;
     if (derivative && unclamped == position && m_Bins > 1)
     {
-      const double gradient[3] = {
-        (1 - y.fraction) * (1 - z.fraction) * (v100 - v000) + y.fraction * (1 - z.fraction) * (v110 - v010) +
-          (1 - y.fraction) * z.fraction * (v101 - v001) + y.fraction * z.fraction * (v111 - v011),
-        (1 - z.fraction) * (c10 - c00) + z.fraction * (c11 - c01), c1 - c0
-      };
+      const double fy = corner.fractions[1];
+      const double fz = corner.fractions[2];
+      const double gradient[3] = { (1 - fy) * (1 - fz) * blend.alongX[0] + fy * (1 - fz) * blend.alongX[1] +
+                                     (1 - fy) * fz * blend.alongX[2] + fy * fz * blend.alongX[3],
+                                   (1 - fz) * blend.alongY[0] + fz * blend.alongY[1], blend.alongZ };
       double* motion = sums.motion.data() + cell * 12;
       for (unsigned int a = 0; a < 3; ++a)
       {
